@@ -1,0 +1,39 @@
+// Windows-style paths mapped onto the prefix folder.
+//
+// The prefix is $QUILLOMORPH_PREFIX, else $XDG_DATA_HOME/quillomorph, else
+// ~/.local/share/quillomorph. Drive C: is <prefix>/drive_c/. Both "\" and "/" separate.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::paths {
+
+// The prefix folder as a native path ending in "/"; created when missing.
+std::string Prefix();
+// <prefix>/drive_c/, created when missing.
+std::string DriveC();
+
+// A Windows-style or native path as a native path:
+//  "c:\devorore\x"  -> <prefix>/drive_c/devorore/x   (drive letter any case; other drives
+//                                                    have no mapping and give "")
+//  "/abs/native"    -> itself
+//  "rel\name.txt"   -> "rel/name.txt" (relative to the current folder)
+std::string ToNative(std::string_view path);
+
+// The folder of the running executable as a native path ending in "/".
+std::string ProgramFolder();
+
+// The current folder (native, no trailing "/"), and changing it; paths may be Windows-style.
+std::string CurrentFolder();
+bool SetCurrentFolder(std::string_view path);
+bool FolderExists(std::string_view path);
+bool FileExists(std::string_view path);
+// Creates one folder (not its parents). False when it fails or exists already.
+bool MakeFolder(std::string_view path);
+
+// Rewrites a file through a temporary file in the same folder and a rename, so that a
+// failure at any point leaves the old file whole. False on any failure.
+bool WriteFileAtomically(std::string_view path, std::string_view bytes);
+
+}  // namespace platform::paths

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Set-up for a fresh Debian 12 machine, as root or with sudo.
+#   tools/setup/setup.sh play   installs what is missing, builds, starts the game
+#   tools/setup/setup.sh test   installs what is missing, builds, runs every test
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+mode=${1:-}
+case "$mode" in play|test|build) ;; *) echo "usage: $0 play|test|build" >&2; exit 2;; esac
+
+install_packages() {
+  local wanted missing=()
+  mapfile -t wanted < <(grep -v '^#' "$here/packages.txt" | sed '/^$/d')
+  for p in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {  # build DIR [cmake options...]
+  local dir=$1; shift
+  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+}
+
+install_packages
+build "$top/build"
+
+if [ "$mode" = play ]; then
+  exec "$top/build/bin/quillomorphd"
+fi
+if [ "$mode" = build ]; then
+  exit 0
+fi
+exec "$here/test.sh" "$top"
