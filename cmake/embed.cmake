@@ -1,5 +1,7 @@
 # cmake -DOUTPUT=file.cpp -DFUNCTION=name -DENTRIES="type|id|path;..." -P embed.cmake
 # Writes a C++ source whose function FUNCTION() registers each file as a resource.
+# The entries arrive joined by "\;" (escaped for the custom command): split them.
+string(REPLACE "\\;" ";" ENTRIES "${ENTRIES}")
 set(body "")
 set(calls "")
 set(index 0)
