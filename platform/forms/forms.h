@@ -5,6 +5,7 @@
 // display; input is injected by tests). Every form keeps a persistent image of its client area
 // (its picture plus whatever was drawn on it); what a window shows is that image with the visible
 // controls composed over it, in creation order (later controls on top).
+// Changes: added Control::mousePress, TextBox's scroll state, Form::added, Application::Impl.
 #pragma once
 
 #include <functional>
@@ -89,6 +90,8 @@ class Control {
   // Keyboard and text input reach the focused control first (text box).
   virtual bool keyDown(int /*keyCode*/, int /*shift*/) { return false; }
   virtual void textInput(const std::string& /*utf8*/) {}
+  // A button went down on the control (before onMouseDown); the text box places its caret.
+  virtual void mousePress(const MouseEvent& /*e*/) {}
 
  protected:
   void changed();  // asks the form to show the control anew
@@ -163,7 +166,7 @@ class TextBox : public Control {
  public:
   TextBox(Form& owner, std::string name);
   const std::string& text() const { return text_; }  // UTF-8
-  void setText(std::string utf8);
+  void setText(std::string utf8);  // the caret goes to the end
   void setFont(const gdi::FontSpec& f);
   void setColors(Pixel fore, Pixel back, Pixel border);
   std::size_t caret() const { return caret_; }  // byte offset into text()
@@ -171,10 +174,13 @@ class TextBox : public Control {
   bool takesFocus() const override { return true; }
   bool keyDown(int keyCode, int shift) override;
   void textInput(const std::string& utf8) override;
+  void mousePress(const MouseEvent& e) override;
 
  private:
+  int textLeft() const;  // x of the text's start inside the box, scrolling included
   std::string text_;
   std::size_t caret_ = 0;
+  mutable int scroll_ = 0;  // pixels of text scrolled out at the left
   gdi::FontSpec font_;
   Pixel fore_, back_, border_;
 };
@@ -200,6 +206,8 @@ class Timer {
 };
 
 // The files of a folder that match a pattern ("*.swn"), sorted by name; not drawn.
+// Patterns: '*' and '?' (case-sensitive), several joined by ';', "*.*" for all. Names are
+// sorted letter case aside; hidden files (".name") are not listed.
 class FileList {
  public:
   void setPath(std::string path);  // Windows-style or native; "" = the current folder
@@ -239,7 +247,7 @@ class Form {
     auto c = std::make_unique<T>(*this, std::forward<Args>(args)...);
     T& ref = *c;
     controls_.push_back(std::move(c));
-    changed();
+    added(ref);
     return ref;
   }
   Control* find(const std::string& name) const;
@@ -284,6 +292,7 @@ class Form {
 
  private:
   friend class Application;
+  void added(Control& c);  // a new control: repaint, and focus rules
   std::string caption_;
   int w_, h_;
   Image image_;
@@ -330,6 +339,8 @@ class Application {
 
   // Tests: called each time a form starts its modal loop, inside that loop.
   static void SetModalHook(std::function<void(Form&)> hook);
+
+  struct Impl;  // the runtime's internals (forms/runtime.h)
 };
 
 }  // namespace platform::forms

@@ -1,4 +1,5 @@
 // Anti-aliased text through SDL2_ttf with the Liberation fonts.
+// Change: added DrawTextLine (one line at a point, clipped to a rectangle) for scrolling text.
 #pragma once
 
 #include <string>
@@ -25,6 +26,10 @@ enum class TextAlign { Left, Center, Right };
 // not fit go to the next line. Lines stack from the box's top.
 void DrawText(Image& target, const Rect& box, const std::string& utf8, const FontSpec& font,
               Pixel color, TextAlign align = TextAlign::Left, bool wrap = true);
+
+// Draws one line of text with its top-left at (x, y), clipped to clip (no breaks, no wrap).
+void DrawTextLine(Image& target, int x, int y, const std::string& utf8, const FontSpec& font,
+                  Pixel color, const Rect& clip);
 
 // Width in pixels of one line of text, and the font's line height.
 int TextWidth(const std::string& utf8, const FontSpec& font);

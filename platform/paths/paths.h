@@ -19,6 +19,8 @@ std::string DriveC();
 //                                                    have no mapping and give "")
 //  "/abs/native"    -> itself
 //  "rel\name.txt"   -> "rel/name.txt" (relative to the current folder)
+//  "\x"             -> <prefix>/drive_c/x (the root of drive C:); "\\server\share" -> ""
+// On drive C:, "." and ".." are resolved and never climb above the drive's root.
 std::string ToNative(std::string_view path);
 
 // The folder of the running executable as a native path ending in "/".

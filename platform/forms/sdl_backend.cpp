@@ -1,0 +1,411 @@
+// The SDL2 back end of the forms runtime: one borderless window per shown form.
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/forms/runtime.h"
+
+namespace platform::forms {
+
+using Impl = Application::Impl;
+
+Form::Native::~Native() {
+  if (texture) SDL_DestroyTexture(texture);
+  if (renderer) SDL_DestroyRenderer(renderer);
+  if (window) SDL_DestroyWindow(window);
+}
+
+namespace sdl {
+namespace {
+
+bool g_ready = false;
+Uint32 g_wakeEvent = 0;
+std::map<const Control*, SDL_Cursor*> g_custom;
+std::map<PointerKind, SDL_Cursor*> g_system;
+SDL_Cursor* g_current = nullptr;
+
+Form* FormOf(Uint32 windowId) {
+  for (Form* f : Impl::S().forms)
+    if (f->native() && f->native()->id == windowId) return f;
+  return nullptr;
+}
+
+int ShiftOf(Uint16 mod) {
+  return ((mod & KMOD_SHIFT) ? kShiftMask : 0) | ((mod & KMOD_CTRL) ? kCtrlMask : 0) |
+         ((mod & KMOD_ALT) ? kAltMask : 0);
+}
+
+int ButtonOf(Uint8 b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT: return kLeftButton;
+    case SDL_BUTTON_RIGHT: return kRightButton;
+    case SDL_BUTTON_MIDDLE: return kMiddleButton;
+    default: return 0;
+  }
+}
+
+int ButtonsOf(Uint32 state) {
+  return ((state & SDL_BUTTON_LMASK) ? kLeftButton : 0) |
+         ((state & SDL_BUTTON_RMASK) ? kRightButton : 0) |
+         ((state & SDL_BUTTON_MMASK) ? kMiddleButton : 0);
+}
+
+// Windows virtual-key code of an SDL key; 0 for keys without one.
+int VirtualKey(SDL_Keycode k) {
+  if (k >= SDLK_a && k <= SDLK_z) return 'A' + int(k - SDLK_a);
+  if (k >= SDLK_0 && k <= SDLK_9) return '0' + int(k - SDLK_0);
+  if (k >= SDLK_F1 && k <= SDLK_F12) return 112 + int(k - SDLK_F1);
+  if (k >= SDLK_KP_1 && k <= SDLK_KP_9) return 97 + int(k - SDLK_KP_1);
+  switch (k) {
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_LSHIFT: case SDLK_RSHIFT: return 16;
+    case SDLK_LCTRL: case SDLK_RCTRL: return kKeyControl;
+    case SDLK_LALT: case SDLK_RALT: return 18;
+    case SDLK_PAUSE: return 19;
+    case SDLK_CAPSLOCK: return 20;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
+    case SDLK_PAGEUP: return 33;
+    case SDLK_PAGEDOWN: return 34;
+    case SDLK_END: return 35;
+    case SDLK_HOME: return 36;
+    case SDLK_LEFT: return 37;
+    case SDLK_UP: return 38;
+    case SDLK_RIGHT: return 39;
+    case SDLK_DOWN: return 40;
+    case SDLK_INSERT: return 45;
+    case SDLK_DELETE: return 46;
+    case SDLK_KP_0: return 96;
+    case SDLK_KP_MULTIPLY: return 106;
+    case SDLK_KP_PLUS: return 107;
+    case SDLK_KP_MINUS: return 109;
+    case SDLK_KP_PERIOD: return 110;
+    case SDLK_KP_DIVIDE: return 111;
+    default: return 0;
+  }
+}
+
+SDL_Surface* SurfaceOf(const Image& image) {
+  if (image.empty()) return nullptr;
+  return SDL_CreateRGBSurfaceWithFormatFrom(const_cast<Pixel*>(image.data()), image.width(),
+                                            image.height(), 32, image.width() * 4,
+                                            SDL_PIXELFORMAT_ARGB8888);
+}
+
+SDL_Cursor* CustomCursor(const Control& c) {
+  if (auto it = g_custom.find(&c); it != g_custom.end()) return it->second;
+  Image img = c.customPointer();
+  SDL_Cursor* cursor = nullptr;
+  if (!img.empty()) {
+    // Pure magenta is transparent.
+    Pixel* p = img.data();
+    for (std::size_t i = 0, n = std::size_t(img.width()) * std::size_t(img.height()); i < n; ++i)
+      p[i] = (p[i] & 0xFFFFFFu) == 0xFF00FFu ? 0u : (p[i] | 0xFF000000u);
+    if (SDL_Surface* s = SurfaceOf(img)) {
+      cursor = SDL_CreateColorCursor(s, std::clamp(c.pointerHotX(), 0, img.width() - 1),
+                                     std::clamp(c.pointerHotY(), 0, img.height() - 1));
+      SDL_FreeSurface(s);
+    }
+  }
+  g_custom[&c] = cursor;
+  return cursor;
+}
+
+SDL_Cursor* SystemCursor(PointerKind kind) {
+  if (auto it = g_system.find(kind); it != g_system.end()) return it->second;
+  SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+  switch (kind) {
+    case PointerKind::SizeAll: id = SDL_SYSTEM_CURSOR_SIZEALL; break;
+    case PointerKind::Hand: id = SDL_SYSTEM_CURSOR_HAND; break;
+    case PointerKind::IBeam: id = SDL_SYSTEM_CURSOR_IBEAM; break;
+    default: break;
+  }
+  SDL_Cursor* cursor = SDL_CreateSystemCursor(id);
+  g_system[kind] = cursor;
+  return cursor;
+}
+
+// The pointer of the control that has the mouse (captured, else under the pointer).
+void UpdatePointer() {
+  const Impl::State& s = Impl::S();
+  const Control* c = s.capture ? s.capture : s.hover;
+  PointerKind kind = c ? c->pointerKind() : PointerKind::Default;
+  SDL_Cursor* cursor = nullptr;
+  if (kind == PointerKind::Custom) cursor = CustomCursor(*c);
+  if (!cursor) cursor = SystemCursor(kind == PointerKind::Custom ? PointerKind::Default : kind);
+  if (cursor && cursor != g_current) {
+    SDL_SetCursor(cursor);
+    g_current = cursor;
+  }
+}
+
+void Handle(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      Form* f = FormOf(e.button.windowID);
+      int b = ButtonOf(e.button.button);
+      if (!f || !b) return;
+      auto x = float(e.button.x), y = float(e.button.y);
+      int shift = ShiftOf(Uint16(SDL_GetModState()));
+      if (e.type == SDL_MOUSEBUTTONDOWN)
+        Impl::MouseDown(*f, x, y, b, shift);
+      else
+        Impl::MouseUp(*f, x, y, b, shift);
+      return;
+    }
+    case SDL_MOUSEMOTION: {
+      Form* f = FormOf(e.motion.windowID);
+      if (!f) return;
+      auto x = float(e.motion.x), y = float(e.motion.y);
+      Impl::MouseMove(*f, x, y, ButtonsOf(e.motion.state), ShiftOf(Uint16(SDL_GetModState())));
+      return;
+    }
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      Form* f = Impl::KeyboardTarget(FormOf(e.key.windowID));
+      int vk = VirtualKey(e.key.keysym.sym);
+      if (!f || !vk) return;
+      if (e.type == SDL_KEYDOWN)
+        Impl::KeyDown(*f, vk, ShiftOf(e.key.keysym.mod));
+      else
+        Impl::KeyUp(*f, vk, ShiftOf(e.key.keysym.mod));
+      return;
+    }
+    case SDL_TEXTINPUT: {
+      if (Form* f = Impl::KeyboardTarget(FormOf(e.text.windowID))) Impl::Text(*f, e.text.text);
+      return;
+    }
+    case SDL_WINDOWEVENT: {
+      Form* f = FormOf(e.window.windowID);
+      if (!f) return;
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: Impl::CloseRequest(*f); break;
+        case SDL_WINDOWEVENT_EXPOSED: f->changed(); break;
+        case SDL_WINDOWEVENT_MOVED: Impl::Moved(*f, e.window.data1, e.window.data2); break;
+        case SDL_WINDOWEVENT_LEAVE: Impl::MouseLeave(*f); break;
+        default: break;
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// Raises a window and gives it the keyboard (without a window manager nothing else would).
+void Activate(SDL_Window* w) {
+  SDL_RaiseWindow(w);
+  SDL_SetWindowInputFocus(w);
+}
+
+void DrawToolTip(const Form& f, Image& img) {
+  const Impl::State& s = Impl::S();
+  if (!s.tipShown || s.hoverForm != &f || !s.hover) return;
+  gdi::FontSpec font;
+  font.pixelSize = 12;
+  const std::string& text = s.hover->toolTip();
+  int w = gdi::TextWidth(text, font) + 8, h = gdi::LineHeight(font) + 4;
+  int x = std::min(s.hoverX, img.width() - w), y = s.hoverY + 20;
+  if (y + h > img.height()) y = s.hoverY - h - 4;
+  x = std::max(0, x);
+  y = std::max(0, y);
+  img.fill(Rect{x, y, w, h}, gdi::Rgb(0, 0, 0));
+  img.fill(Rect{x + 1, y + 1, w - 2, h - 2}, gdi::Rgb(255, 255, 225));
+  gdi::DrawTextLine(img, x + 4, y + 2, text, font, gdi::Rgb(0, 0, 0), Rect{x, y, w, h});
+}
+
+}  // namespace
+
+bool Init() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  // Without a display SDL settles for a driver that shows nothing; unless asked for, that is
+  // no display at all.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+  if (driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) &&
+      !(asked && *asked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    SDL_SetError("only the %s video driver is available", driver);
+    return false;
+  }
+  if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
+  SDL_StopTextInput();
+  g_ready = true;
+  return true;
+}
+
+void Shutdown() {
+  for (auto& [c, cursor] : g_custom)
+    if (cursor) SDL_FreeCursor(cursor);
+  for (auto& [k, cursor] : g_system)
+    if (cursor) SDL_FreeCursor(cursor);
+  g_custom.clear();
+  g_system.clear();
+  g_current = nullptr;
+  g_ready = false;
+  // SDL's video subsystem stays up until the process ends: quitting it unloads the X
+  // libraries with allocations of their own still alive, which leak checkers cannot name.
+  SDL_StopTextInput();
+}
+
+void Pump() {
+  // Of consecutive pointer moves only the last counts: a drag that moves the window then
+  // reacts once per batch, not to moves measured before the window was moved.
+  std::vector<SDL_Event> batch;
+  SDL_Event e;
+  while (batch.size() < 4096 && SDL_PollEvent(&e)) batch.push_back(e);
+  std::vector<bool> superseded(batch.size(), false);
+  bool laterMove = false;
+  for (std::size_t i = batch.size(); i-- > 0;) {
+    Uint32 t = batch[i].type;
+    if (t == SDL_MOUSEMOTION) {
+      superseded[i] = laterMove;
+      laterMove = true;
+    } else if (t != SDL_WINDOWEVENT && t != g_wakeEvent) {
+      laterMove = false;
+    }
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i)
+    if (!superseded[i]) Handle(batch[i]);
+  UpdatePointer();
+}
+
+void Wait(double seconds) {
+  int ms = int(seconds * 1000.0 + 0.999);
+  SDL_WaitEventTimeout(nullptr, std::max(1, ms));
+}
+
+void Wake() {
+  if (!g_ready || g_wakeEvent == 0 || g_wakeEvent == Uint32(-1)) return;
+  SDL_Event e{};
+  e.type = g_wakeEvent;
+  SDL_PushEvent(&e);
+}
+
+std::unique_ptr<Form::Native> Create(const Form& f) {
+  auto n = std::make_unique<Form::Native>();
+  int w = std::max(1, f.clientWidth()), h = std::max(1, f.clientHeight());
+  n->window = SDL_CreateWindow(f.caption().c_str(), f.screenX(), f.screenY(), w, h,
+                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
+  if (!n->window) return nullptr;
+  n->id = SDL_GetWindowID(n->window);
+  // The software renderer unless another is asked for: one texture upload per repaint needs
+  // no GPU, and it behaves the same on every X server.
+  const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+  n->renderer = SDL_CreateRenderer(n->window, -1, asked && *asked ? 0 : SDL_RENDERER_SOFTWARE);
+  if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, 0);
+  if (n->renderer)
+    n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                   SDL_TEXTUREACCESS_STREAMING, w, h);
+  if (SDL_Surface* s = SurfaceOf(f.icon())) {
+    SDL_SetWindowIcon(n->window, s);
+    SDL_FreeSurface(s);
+  }
+  return n;
+}
+
+void Show(Form& f) {
+  Form::Native* n = f.native();
+  if (!n) return;
+  static unsigned long long shows = 0;
+  n->shownAt = ++shows;
+  SDL_SetWindowPosition(n->window, f.screenX(), f.screenY());
+  SDL_ShowWindow(n->window);
+  Activate(n->window);
+  Present(f);
+}
+
+void Hide(Form& f) {
+  Form::Native* n = f.native();
+  if (!n) return;
+  SDL_HideWindow(n->window);
+  // The focus goes back to the innermost modal form, else to the form shown last.
+  Form* next = nullptr;
+  const Impl::State& s = Impl::S();
+  for (auto it = s.modal.rbegin(); it != s.modal.rend() && !next; ++it)
+    if (*it != &f && (*it)->visible() && (*it)->native()) next = *it;
+  for (Form* g : s.forms)
+    if (!next || !next->isModal())
+      if (g != &f && g->visible() && g->native() &&
+          (!next || g->native()->shownAt > next->native()->shownAt))
+        next = g;
+  if (next) Activate(next->native()->window);
+}
+
+void Present(Form& f) {
+  Form::Native* n = f.native();
+  if (!n || !n->texture) return;
+  Image img = f.composed();
+  DrawToolTip(f, img);
+  if (img.empty()) return;
+  SDL_UpdateTexture(n->texture, nullptr, img.data(), img.width() * 4);
+  SDL_RenderClear(n->renderer);
+  SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
+  SDL_RenderPresent(n->renderer);
+}
+
+void SetCaption(Form& f) {
+  if (Form::Native* n = f.native()) SDL_SetWindowTitle(n->window, f.caption().c_str());
+}
+
+void SetIcon(Form& f) {
+  Form::Native* n = f.native();
+  if (!n) return;
+  if (SDL_Surface* s = SurfaceOf(f.icon())) {
+    SDL_SetWindowIcon(n->window, s);
+    SDL_FreeSurface(s);
+  }
+}
+
+void Move(Form& f) {
+  if (Form::Native* n = f.native()) SDL_SetWindowPosition(n->window, f.screenX(), f.screenY());
+}
+
+void ScreenSize(int& w, int& h) {
+  SDL_Rect r;
+  if (g_ready && SDL_GetDisplayBounds(0, &r) == 0 && r.w > 0 && r.h > 0) {
+    w = r.w;
+    h = r.h;
+  }
+}
+
+void SetTextInput(bool on) {
+  if (bool(SDL_IsTextInputActive()) == on) return;
+  if (on)
+    SDL_StartTextInput();
+  else
+    SDL_StopTextInput();
+}
+
+void ForgetPointer(const Control* c) {
+  auto it = g_custom.find(c);
+  if (it == g_custom.end()) return;
+  if (it->second) {
+    if (g_current == it->second) {
+      SDL_SetCursor(SystemCursor(PointerKind::Default));
+      g_current = nullptr;
+    }
+    SDL_FreeCursor(it->second);
+  }
+  g_custom.erase(it);
+}
+
+std::string ClipboardText() {
+  std::string out;
+  if (char* t = SDL_GetClipboardText()) {
+    out = t;
+    SDL_free(t);
+  }
+  return out;
+}
+
+}  // namespace sdl
+}  // namespace platform::forms

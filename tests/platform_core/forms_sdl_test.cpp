@@ -1,0 +1,155 @@
+// The SDL back end under a real X server (skipped without a display): windows, and SDL's
+// events mapped onto the forms' input.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/forms/forms.h"
+#include "platform/forms/runtime.h"
+
+using namespace platform::forms;
+using platform::gdi::Rgb;
+
+namespace {
+
+class SdlForms : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const char* d = std::getenv("DISPLAY");
+    if (d && *d) Application::Init(Application::Mode::Sdl);
+  }
+  void SetUp() override {
+    const char* d = std::getenv("DISPLAY");
+    if (!(d && *d) || Application::Headless()) GTEST_SKIP() << "no X display";
+  }
+  void TearDown() override { Application::SetModalHook(nullptr); }
+
+  static SDL_Window* WindowOf(const Form& f) {
+    return f.native() ? SDL_GetWindowFromID(f.native()->id) : nullptr;
+  }
+  static void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
+  static void Button(const Form& f, Uint32 type, int x, int y, Uint8 button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = type;
+    e.button.windowID = f.native()->id;
+    e.button.button = button;
+    e.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    Push(e);
+  }
+  static void Key(const Form& f, Uint32 type, SDL_Keycode sym, Uint16 mod = 0) {
+    SDL_Event e{};
+    e.type = type;
+    e.key.windowID = f.native()->id;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    Push(e);
+  }
+};
+
+TEST_F(SdlForms, ShownFormIsABorderlessCentredWindowShowingItsImage) {
+  Form f("Quillomorph", 200, 150);
+  f.setPicture(Image(200, 150, Rgb(10, 20, 30)));
+  auto& box = f.add<PictureBox>("pct");
+  box.setPicture(Image(50, 50, Rgb(200, 100, 0)));
+  box.move(100, 50);
+  f.show();
+  Application::DoEvents();
+  SDL_Window* w = WindowOf(f);
+  ASSERT_NE(w, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(w), "Quillomorph");
+  EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_BORDERLESS);
+  EXPECT_FALSE(SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN);
+  int x = 0, y = 0;
+  SDL_GetWindowPosition(w, &x, &y);
+  EXPECT_EQ(x, (Application::ScreenWidth() - 200) / 2);
+  EXPECT_EQ(y, (Application::ScreenHeight() - 150) / 2);
+
+  // What the renderer shows is the composed image.
+  Uint32 px[2] = {};
+  SDL_Rect r1{5, 5, 1, 1}, r2{120, 60, 1, 1};
+  ASSERT_EQ(SDL_RenderReadPixels(f.native()->renderer, &r1, SDL_PIXELFORMAT_ARGB8888, &px[0], 4), 0);
+  ASSERT_EQ(SDL_RenderReadPixels(f.native()->renderer, &r2, SDL_PIXELFORMAT_ARGB8888, &px[1], 4), 0);
+  EXPECT_EQ(px[0] | 0xFF000000u, Rgb(10, 20, 30));
+  EXPECT_EQ(px[1] | 0xFF000000u, Rgb(200, 100, 0));
+
+  f.setCaption("Scores");
+  EXPECT_STREQ(SDL_GetWindowTitle(w), "Scores");
+  f.moveTo(30, 40);
+  SDL_GetWindowPosition(w, &x, &y);
+  EXPECT_EQ(x, 30);
+  EXPECT_EQ(y, 40);
+  f.hide();
+  EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN);
+}
+
+TEST_F(SdlForms, EventsBecomeFormInput) {
+  Form f("Input", 200, 150);
+  auto& hot = f.add<ImageBox>("hot");
+  hot.setBounds(20, 20, 50, 50);
+  hot.setCustomPointer(Image(32, 32, Rgb(255, 0, 255)), 3, 3);
+  std::vector<std::string> log;
+  hot.onMouseDown = [&](const MouseEvent& e) {
+    log.push_back("down " + std::to_string(int(e.x)) + "," + std::to_string(int(e.y)) + " b" +
+                  std::to_string(e.button));
+  };
+  hot.onClick = [&] { log.push_back("click"); };
+  auto& box = f.add<TextBox>("txt");
+  box.setBounds(20, 100, 150, 25);
+  f.keyPreview = true;
+  f.onKeyDown = [&](int k, int s) { log.push_back("key " + std::to_string(k) + " s" + std::to_string(s)); };
+  f.onKeyUp = [&](int k, int) { log.push_back("up " + std::to_string(k)); };
+  f.show();
+  Application::DoEvents();
+
+  Button(f, SDL_MOUSEBUTTONDOWN, 25, 30);
+  Button(f, SDL_MOUSEBUTTONUP, 25, 30);
+  Button(f, SDL_MOUSEBUTTONDOWN, 25, 30, SDL_BUTTON_RIGHT);
+  Button(f, SDL_MOUSEBUTTONUP, 25, 30, SDL_BUTTON_RIGHT);
+  Key(f, SDL_KEYDOWN, SDLK_LCTRL, KMOD_LCTRL);
+  Key(f, SDL_KEYDOWN, SDLK_a, KMOD_LCTRL);
+  Key(f, SDL_KEYUP, SDLK_a);
+  Key(f, SDL_KEYDOWN, SDLK_F1);
+  Key(f, SDL_KEYDOWN, SDLK_RETURN);
+  SDL_Event t{};
+  t.type = SDL_TEXTINPUT;
+  t.text.windowID = f.native()->id;
+  std::strcpy(t.text.text, "é");
+  Push(t);
+  Application::DoEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"down 5,10 b1", "click", "down 5,10 b2", "key 17 s2",
+                                           "key 65 s2", "up 65", "key 112 s0", "key 13 s0"}));
+  EXPECT_EQ(box.text(), "é");
+  EXPECT_TRUE(SDL_IsTextInputActive());  // a text box has the focus
+
+  SDL_Event close{};
+  close.type = SDL_WINDOWEVENT;
+  close.window.windowID = f.native()->id;
+  close.window.event = SDL_WINDOWEVENT_CLOSE;
+  Push(close);
+  Application::DoEvents();
+  EXPECT_FALSE(f.visible());
+}
+
+TEST_F(SdlForms, ModalLoopAndPostedWork) {
+  Form main("Main", 100, 100), dialog("Message", 100, 100);
+  auto& ok = dialog.add<Label>("ok");
+  ok.setBounds(0, 0, 100, 100);
+  ok.onClick = [&] { dialog.hide(); };
+  main.show();
+  bool posted = false;
+  Application::SetModalHook([&](Form& f) {
+    Application::Post([&] { posted = true; });
+    Button(f, SDL_MOUSEBUTTONDOWN, 10, 10);  // real events, handled by the modal loop
+    Button(f, SDL_MOUSEBUTTONUP, 10, 10);
+  });
+  dialog.showModal();
+  EXPECT_FALSE(dialog.visible());
+  EXPECT_TRUE(posted);
+}
+
+}  // namespace
