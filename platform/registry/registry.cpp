@@ -1,0 +1,498 @@
+// The registry on SQLite: one table of keys (a tree under four fixed roots) and one of values.
+#include "platform/registry/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/com/oleauto.h"
+#include "platform/paths/paths.h"
+
+namespace platform::registry {
+namespace com = platform::com;
+namespace {
+
+// ---- Case folding: names compare as their upper-case forms ----
+
+char32_t UpperOf(char32_t c) {
+  if (c >= 'a' && c <= 'z') return c - 32;
+  if (c < 0x80) return c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 32;  // Latin-1
+  if (c == 0xFF) return 0x178;
+  if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs, with two offset runs
+    if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) return (c % 2 == 0) ? c - 1 : c;
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 1) ? c - 1 : c;
+  }
+  if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return c - 32;  // Greek
+  if (c >= 0x430 && c <= 0x44F) return c - 32;                 // Cyrillic
+  if (c >= 0x450 && c <= 0x45F) return c - 80;
+  return c;
+}
+
+// Upper-cases the letters of UTF-8 text; bytes that are not well-formed UTF-8 pass unchanged,
+// so that distinct names stay distinct.
+std::string Fold(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t start = i;
+    char32_t c;
+    if (!com::NextUtf8(s, &i, &c)) {
+      out += s[i++];
+      continue;
+    }
+    char32_t u = UpperOf(c);
+    if (u == c)
+      out.append(s.substr(start, i - start));
+    else
+      com::AppendUtf8(out, u);
+  }
+  return out;
+}
+
+// ---- Connection and handles ----
+
+constexpr std::int64_t kRootIds[4] = {1, 2, 3, 4};
+
+struct OpenKey {
+  std::int64_t id;
+  std::uint64_t generation;
+};
+
+std::recursive_mutex g_mutex;
+sqlite3* g_db = nullptr;
+std::string g_dbPath;
+std::uint64_t g_generation = 1;  // changes whenever the connection closes
+std::unordered_map<std::uint32_t, OpenKey> g_handles;
+std::uint32_t g_nextHandle = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE IF NOT EXISTS reg_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  parent INTEGER REFERENCES reg_keys(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL);
+CREATE UNIQUE INDEX IF NOT EXISTS reg_keys_child ON reg_keys(parent, folded);
+CREATE TABLE IF NOT EXISTS reg_values(
+  key INTEGER NOT NULL REFERENCES reg_keys(id) ON DELETE CASCADE,
+  name TEXT NOT NULL,
+  folded TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(key, folded));
+INSERT OR IGNORE INTO reg_keys(id, parent, name, folded) VALUES
+  (1, NULL, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),
+  (2, NULL, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),
+  (3, NULL, 'HKEY_LOCAL_MACHINE', 'HKEY_LOCAL_MACHINE'),
+  (4, NULL, 'HKEY_USERS', 'HKEY_USERS');
+)sql";
+
+void CloseLocked() {
+  if (g_db) sqlite3_close_v2(g_db);
+  g_db = nullptr;
+  g_dbPath.clear();
+  g_handles.clear();
+  ++g_generation;
+}
+
+// Runs a setup statement; waits out other processes' locks, including the switch to WAL,
+// which does not wait by itself.
+bool Exec(const char* sql) {
+  for (int tries = 0; tries < 1500; ++tries) {
+    int rc = sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return false;
+    sqlite3_sleep(10);
+  }
+  return false;
+}
+
+// The connection for the current prefix, opened (and the schema made) when needed.
+sqlite3* Db() {
+  std::string path = paths::Prefix() + "registry.db";
+  if (g_db && path == g_dbPath) return g_db;
+  CloseLocked();
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    if (db) sqlite3_close_v2(db);
+    return nullptr;
+  }
+  g_db = db;
+  sqlite3_busy_timeout(db, 15000);
+  bool ok = Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA foreign_keys=ON") &&
+            Exec("PRAGMA synchronous=NORMAL") && Exec("BEGIN IMMEDIATE");
+  if (ok) {
+    ok = Exec(kSchema);
+    ok = Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
+  }
+  if (!ok) {
+    sqlite3_close_v2(db);
+    g_db = nullptr;
+    return nullptr;
+  }
+  g_dbPath = path;
+  return g_db;
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
+  }
+  ~Statement() { sqlite3_finalize(st_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool ok() const { return st_ != nullptr; }
+  Statement& Bind(int i, std::int64_t v) {
+    if (st_) sqlite3_bind_int64(st_, i, v);
+    return *this;
+  }
+  Statement& Bind(int i, std::string_view v) {
+    if (st_) sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Statement& BindBlob(int i, const void* data, std::size_t n) {
+    if (st_) sqlite3_bind_blob(st_, i, n ? data : "", int(n), SQLITE_TRANSIENT);
+    return *this;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error; a lock the busy timeout does not cover is waited out.
+  int Step() {
+    if (!st_) return SQLITE_ERROR;
+    int rc = sqlite3_step(st_);
+    for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && tries < 1500; ++tries) {
+      sqlite3_sleep(10);
+      sqlite3_reset(st_);
+      rc = sqlite3_step(st_);
+    }
+    return rc;
+  }
+  std::int64_t Int(int col) { return sqlite3_column_int64(st_, col); }
+  std::string Text(int col) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
+    return p ? std::string(p, std::size_t(sqlite3_column_bytes(st_, col))) : std::string();
+  }
+  const void* Blob(int col) { return sqlite3_column_blob(st_, col); }
+  std::size_t Bytes(int col) { return std::size_t(sqlite3_column_bytes(st_, col)); }
+
+ private:
+  sqlite3_stmt* st_ = nullptr;
+};
+
+// One transaction: rolled back unless committed.
+class Transaction {
+ public:
+  Transaction(sqlite3* db, bool write) : db_(db) {
+    ok_ = db && sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
+                             nullptr) == SQLITE_OK;
+  }
+  ~Transaction() {
+    if (ok_ && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  bool ok() const { return ok_; }
+  bool Commit() {
+    done_ = true;
+    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return false;
+  }
+
+ private:
+  sqlite3* db_;
+  bool ok_ = false;
+  bool done_ = false;
+};
+
+constexpr std::int64_t kNoKey = -1;
+constexpr std::int64_t kIoError = -2;
+
+int RootIndex(HKEY key) {
+  auto v = static_cast<std::uint32_t>(key);
+  return (v >= 0x80000000u && v <= 0x80000003u) ? int(v - 0x80000000u) : -1;
+}
+
+bool KeyRowExists(sqlite3* db, std::int64_t id) {
+  Statement st(db, "SELECT 1 FROM reg_keys WHERE id=?");
+  return st.Bind(1, id).Step() == SQLITE_ROW;
+}
+
+// The key id behind a handle (inside a transaction), or an error code in *err.
+std::int64_t Resolve(sqlite3* db, HKEY key, LONG* err) {
+  int root = RootIndex(key);
+  if (root >= 0) return kRootIds[root];
+  auto it = g_handles.find(static_cast<std::uint32_t>(key));
+  if (it == g_handles.end() || it->second.generation != g_generation) {
+    *err = ERROR_INVALID_HANDLE;
+    return kNoKey;
+  }
+  if (!KeyRowExists(db, it->second.id)) {
+    *err = ERROR_KEY_DELETED;
+    return kNoKey;
+  }
+  return it->second.id;
+}
+
+// Splits a path on "\", skipping empty components; false when a component is too long.
+bool SplitPath(const char* path, std::vector<std::string_view>* parts) {
+  parts->clear();
+  if (!path) return true;
+  std::string_view s(path);
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    std::size_t end = s.find('\\', start);
+    if (end == std::string_view::npos) end = s.size();
+    std::string_view part = s.substr(start, end - start);
+    if (part.size() > kMaxKeyNameLength) return false;
+    if (!part.empty()) parts->push_back(part);
+    start = end + 1;
+  }
+  return true;
+}
+
+std::int64_t FindChild(sqlite3* db, std::int64_t parent, std::string_view name) {
+  Statement st(db, "SELECT id FROM reg_keys WHERE parent=? AND folded=?");
+  int rc = st.Bind(1, parent).Bind(2, Fold(name)).Step();
+  if (rc == SQLITE_ROW) return st.Int(0);
+  return rc == SQLITE_DONE ? kNoKey : kIoError;
+}
+
+// Walks parts from start: the id of the last key, kNoKey when one is missing (or, with
+// create, makes it), kIoError on a database failure.
+std::int64_t Walk(sqlite3* db, std::int64_t start, const std::vector<std::string_view>& parts,
+                  bool create, bool* created) {
+  std::int64_t id = start;
+  for (std::string_view part : parts) {
+    std::int64_t child = FindChild(db, id, part);
+    if (child == kIoError) return kIoError;
+    if (child == kNoKey) {
+      if (!create) return kNoKey;
+      Statement ins(db, "INSERT INTO reg_keys(parent, name, folded) VALUES(?,?,?)");
+      if (ins.Bind(1, id).Bind(2, part).Bind(3, Fold(part)).Step() != SQLITE_DONE) return kIoError;
+      child = sqlite3_last_insert_rowid(db);
+      if (created) *created = true;
+    }
+    id = child;
+  }
+  return id;
+}
+
+HKEY NewHandle(std::int64_t id) {
+  std::uint32_t h = g_nextHandle;
+  g_nextHandle = g_nextHandle >= 0x7FFFFFFFu ? 1 : g_nextHandle + 1;
+  g_handles[h] = OpenKey{id, g_generation};
+  return HKEY{h};
+}
+
+std::string_view NameOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
+
+// Opens (or creates) key\subKey into *result.
+LONG OpenOrCreate(HKEY key, const char* subKey, bool create, HKEY* result, DWORD* disposition) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string_view> parts;
+  if (!SplitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = Db();
+  Transaction tx(db, create);
+  if (!tx.ok()) return ERROR_REGISTRY_IO_FAILED;
+  LONG err = ERROR_SUCCESS;
+  std::int64_t start = Resolve(db, key, &err);
+  if (start == kNoKey) return err;
+  bool created = false;
+  std::int64_t id = Walk(db, start, parts, create, &created);
+  if (id == kIoError) return ERROR_REGISTRY_IO_FAILED;
+  if (id == kNoKey) return ERROR_FILE_NOT_FOUND;
+  if (!tx.Commit()) return ERROR_REGISTRY_IO_FAILED;
+  *result = NewHandle(id);
+  if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+  return ERROR_SUCCESS;
+}
+
+// Runs fn(db, keyId) in one transaction on an existing key; commits when fn succeeds.
+template <class Fn>
+LONG OnKey(HKEY key, bool write, Fn fn) {
+  std::lock_guard lock(g_mutex);
+  sqlite3* db = Db();
+  Transaction tx(db, write);
+  if (!tx.ok()) return ERROR_REGISTRY_IO_FAILED;
+  LONG err = ERROR_SUCCESS;
+  std::int64_t id = Resolve(db, key, &err);
+  if (id == kNoKey) return err;
+  LONG rc = fn(db, id);
+  if (rc != ERROR_SUCCESS) return rc;
+  return tx.Commit() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+}
+
+LONG Enum(HKEY key, DWORD index, std::string* name, const char* sql) {
+  if (!name) return ERROR_INVALID_PARAMETER;
+  std::string found;
+  LONG rc = OnKey(key, false, [&](sqlite3* db, std::int64_t id) -> LONG {
+    Statement st(db, sql);
+    int step = st.Bind(1, id).Bind(2, std::int64_t(index)).Step();
+    if (step == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
+    if (step != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+    found = st.Text(0);
+    return ERROR_SUCCESS;
+  });
+  if (rc == ERROR_SUCCESS) *name = found;
+  return rc;
+}
+
+}  // namespace
+
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, const char*, DWORD, REGSAM,
+                     const void*, HKEY* result, DWORD* disposition) {
+  return OpenOrCreate(key, subKey, true, result, disposition);
+}
+
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
+  return OpenOrCreate(key, subKey, false, result, nullptr);
+}
+
+LONG RegCloseKey(HKEY key) {
+  if (RootIndex(key) >= 0) return ERROR_SUCCESS;
+  std::lock_guard lock(g_mutex);
+  return g_handles.erase(static_cast<std::uint32_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BYTE* data,
+                    DWORD size) {
+  std::string_view name = NameOf(valueName);
+  if (name.size() > kMaxValueNameLength || (size > 0 && !data)) return ERROR_INVALID_PARAMETER;
+  return OnKey(key, true, [&](sqlite3* db, std::int64_t id) -> LONG {
+    Statement st(db,
+                 "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?,?,?,?,?) "
+                 "ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data");
+    st.Bind(1, id).Bind(2, name).Bind(3, Fold(name)).Bind(4, std::int64_t(type)).BindBlob(5, data, size);
+    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+  });
+}
+
+LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
+                      DWORD* size) {
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  std::string_view name = NameOf(valueName);
+  return OnKey(key, false, [&](sqlite3* db, std::int64_t id) -> LONG {
+    Statement st(db, "SELECT type, data FROM reg_values WHERE key=? AND folded=?");
+    int rc = st.Bind(1, id).Bind(2, Fold(name)).Step();
+    if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+    if (type) *type = DWORD(st.Int(0));
+    std::size_t n = st.Bytes(1);
+    const void* bytes = st.Blob(1);
+    if (data) {
+      if (*size < n) {
+        *size = DWORD(n);
+        return ERROR_MORE_DATA;
+      }
+      if (n) std::memcpy(data, bytes, n);
+    }
+    if (size) *size = DWORD(n);
+    return ERROR_SUCCESS;
+  });
+}
+
+LONG RegDeleteValueA(HKEY key, const char* valueName) {
+  std::string_view name = NameOf(valueName);
+  return OnKey(key, true, [&](sqlite3* db, std::int64_t id) -> LONG {
+    Statement st(db, "DELETE FROM reg_values WHERE key=? AND folded=?");
+    if (st.Bind(1, id).Bind(2, Fold(name)).Step() != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+    return sqlite3_changes(db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+  });
+}
+
+namespace {
+LONG DeleteKey(HKEY key, const char* subKey, bool tree) {
+  std::vector<std::string_view> parts;
+  if (!SplitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
+  return OnKey(key, true, [&](sqlite3* db, std::int64_t start) -> LONG {
+    std::int64_t id = Walk(db, start, parts, false, nullptr);
+    if (id == kIoError) return ERROR_REGISTRY_IO_FAILED;
+    if (id == kNoKey) return ERROR_FILE_NOT_FOUND;
+    if (tree && parts.empty()) {
+      // The key stays; everything in it goes.
+      Statement keys(db, "DELETE FROM reg_keys WHERE parent=?");
+      Statement vals(db, "DELETE FROM reg_values WHERE key=?");
+      bool ok = keys.Bind(1, id).Step() == SQLITE_DONE && vals.Bind(1, id).Step() == SQLITE_DONE;
+      return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+    }
+    if (id <= kRootIds[3]) return ERROR_ACCESS_DENIED;  // a root never goes
+    if (!tree) {
+      Statement sub(db, "SELECT 1 FROM reg_keys WHERE parent=? LIMIT 1");
+      int rc = sub.Bind(1, id).Step();
+      if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
+      if (rc != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+    }
+    Statement del(db, "DELETE FROM reg_keys WHERE id=?");
+    return del.Bind(1, id).Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+  });
+}
+}  // namespace
+
+LONG RegDeleteKeyA(HKEY key, const char* subKey) { return DeleteKey(key, subKey, false); }
+
+LONG RegDeleteTreeA(HKEY key, const char* subKey) { return DeleteKey(key, subKey, true); }
+
+LONG RegEnumKeyA(HKEY key, DWORD index, std::string* name) {
+  return Enum(key, index, name,
+              "SELECT name FROM reg_keys WHERE parent=? ORDER BY folded LIMIT 1 OFFSET ?");
+}
+
+LONG RegEnumValueA(HKEY key, DWORD index, std::string* name) {
+  return Enum(key, index, name,
+              "SELECT name FROM reg_values WHERE key=? ORDER BY folded LIMIT 1 OFFSET ?");
+}
+
+LONG SetStringValue(HKEY root, std::string_view path, std::string_view valueName,
+                    std::string_view text) {
+  std::string p(path), n(valueName), t(text);
+  HKEY key{};
+  LONG rc = RegCreateKeyExA(root, p.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr);
+  if (rc != ERROR_SUCCESS) return rc;
+  rc = RegSetValueExA(key, n.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(t.c_str()),
+                      DWORD(t.size() + 1));
+  RegCloseKey(key);
+  return rc;
+}
+
+std::optional<std::string> GetStringValue(HKEY root, std::string_view path,
+                                          std::string_view valueName) {
+  std::string p(path), n(valueName);
+  HKEY key{};
+  if (RegOpenKeyExA(root, p.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
+  std::optional<std::string> out;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, n.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
+    std::string buf(size, '\0');
+    if (RegQueryValueExA(key, n.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()),
+                         &size) == ERROR_SUCCESS) {
+      buf.resize(size);
+      out = buf.substr(0, buf.find('\0'));
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+
+bool KeyExists(HKEY root, std::string_view path) {
+  std::string p(path);
+  HKEY key{};
+  if (RegOpenKeyExA(root, p.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  RegCloseKey(key);
+  return true;
+}
+
+void CloseRegistry() {
+  std::lock_guard lock(g_mutex);
+  CloseLocked();
+}
+
+}  // namespace platform::registry

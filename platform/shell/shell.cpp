@@ -1,0 +1,209 @@
+// Opening files and starting programs; message boxes.
+#include "platform/shell/shell.h"
+
+#include <SDL.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/forms/forms.h"
+#include "platform/paths/paths.h"
+#include "platform/shell/xdg.h"
+
+extern char** environ;
+
+namespace platform::shell {
+namespace {
+
+bool IsFolder(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+bool IsFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// file as a native path, relative names taken from directory when one is given.
+std::string NativePath(std::string_view file, std::string_view directory) {
+  std::string native = paths::ToNative(file);
+  if (native.empty() || native.front() == '/') return native;
+  if (!directory.empty()) {
+    std::string dir = paths::ToNative(directory);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + native;
+  }
+  return native;
+}
+
+// SE_ERR_FNF, or SE_ERR_PNF when even the folder is missing.
+int MissingFileError(const std::string& path) {
+  std::size_t slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  return IsFolder(folder) ? SE_ERR_FNF : SE_ERR_PNF;
+}
+
+// A URL's scheme ("http" of "http://..."); "" for a path.
+std::string SchemeOf(std::string_view s) {
+  std::size_t colon = s.find(':');
+  if (colon == std::string_view::npos || colon < 2) return "";  // "c:\..." is a drive
+  for (std::size_t i = 0; i < colon; ++i) {
+    char c = s[i];
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return "";
+  }
+  std::string scheme(s.substr(0, colon));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return scheme;
+}
+
+// Starts argv[0] (searched in $PATH) detached from us; the child is reaped when it ends.
+int Spawn(const std::vector<std::string>& args, const std::string& directory) {
+  if (args.empty() || args[0].empty()) return SE_ERR_FNF;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  // Our descriptors (instance lock, database) stay ours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    if (rc == EACCES || rc == EPERM) return SE_ERR_ACCESSDENIED;
+    if (rc == ENOMEM) return SE_ERR_OOM;
+    if (rc == ENOENT && !directory.empty() && !IsFolder(directory)) return SE_ERR_PNF;
+    return SE_ERR_FNF;
+  }
+  std::thread([pid] {
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return kShellOk;
+}
+
+// Starts a desktop entry with one file argument (none when empty).
+int LaunchEntry(const std::string& entryPath, std::string_view argument,
+                const std::string& directory) {
+  auto entry = xdg::ReadDesktopEntry(entryPath);
+  if (!entry || entry->exec.empty()) return SE_ERR_NOASSOC;
+  std::vector<std::string> argv = xdg::ExpandExec(entry->exec, argument);
+  if (argv.empty()) return SE_ERR_NOASSOC;
+  return Spawn(argv, directory);
+}
+
+std::mutex g_boxMutex;
+std::optional<MessageBoxRecord> g_lastBox;
+int g_boxCount = 0;
+
+}  // namespace
+
+int FindExecutable(std::string_view file, std::string_view directory, std::string* program) {
+  std::string path = NativePath(file, directory);
+  if (path.empty()) return SE_ERR_PNF;
+  if (!IsFile(path)) return MissingFileError(path);
+  std::string entry = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
+  if (entry.empty()) return SE_ERR_NOASSOC;
+  if (program) *program = entry;
+  return kShellOk;
+}
+
+int ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,
+                 std::string_view directory, int /*showCommand*/) {
+  if (!verb.empty() && verb != "open") return SE_ERR_NOASSOC;
+  if (file.empty()) return SE_ERR_FNF;
+  std::string dir = directory.empty() ? "" : paths::ToNative(directory);
+  if (std::string scheme = SchemeOf(file); !scheme.empty()) {
+    std::string handler = xdg::DefaultApplicationFor("x-scheme-handler/" + scheme);
+    if (handler.empty()) return SE_ERR_NOASSOC;
+    return LaunchEntry(handler, file, dir);
+  }
+  std::string path = NativePath(file, directory);
+  if (path.empty()) return SE_ERR_PNF;
+  bool exists = IsFile(path);
+  bool isEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
+  if (exists && isEntry) return LaunchEntry(path, parameters, dir);
+  // A program named without a folder is looked for in $PATH.
+  if (!exists && file.find_first_of("/\\") == std::string_view::npos) {
+    std::string found = xdg::FindInPath(file);
+    if (found.empty()) return SE_ERR_FNF;
+    path = found;
+    exists = true;
+  }
+  if (!exists) return MissingFileError(path);
+  if (access(path.c_str(), X_OK) == 0) {
+    std::vector<std::string> argv{path};
+    if (!parameters.empty()) argv.emplace_back(parameters);
+    return Spawn(argv, dir);
+  }
+  std::string handler = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
+  if (handler.empty()) return SE_ERR_NOASSOC;
+  // A full path: the program may start elsewhere, and "-name" must not read as an option.
+  if (path.front() != '/') path = paths::CurrentFolder() + "/" + path;
+  return LaunchEntry(handler, path, dir);
+}
+
+int MessageBox(std::string_view text, std::string_view caption, unsigned style) {
+  {
+    std::lock_guard lock(g_boxMutex);
+    g_lastBox = MessageBoxRecord{std::string(text), std::string(caption), style};
+    ++g_boxCount;
+  }
+  std::string t(text), c(caption);
+  if (forms::Application::Headless()) {
+    std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
+    return IDOK;
+  }
+  unsigned icon = style & 0xF0;
+  Uint32 flags = icon == MB_ICONHAND            ? SDL_MESSAGEBOX_ERROR
+                 : icon == MB_ICONEXCLAMATION ? SDL_MESSAGEBOX_WARNING
+                                              : SDL_MESSAGEBOX_INFORMATION;
+  // Unowned: SDL places an owned box off centre on X11; the screen's centre is the game's.
+  if (SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), nullptr) != 0)
+    std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
+  return IDOK;
+}
+
+std::optional<MessageBoxRecord> LastMessageBox() {
+  std::lock_guard lock(g_boxMutex);
+  return g_lastBox;
+}
+
+int MessageBoxCount() {
+  std::lock_guard lock(g_boxMutex);
+  return g_boxCount;
+}
+
+void ClearMessageBoxes() {
+  std::lock_guard lock(g_boxMutex);
+  g_lastBox.reset();
+  g_boxCount = 0;
+}
+
+}  // namespace platform::shell

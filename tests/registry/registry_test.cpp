@@ -1,0 +1,197 @@
+// The registry: roots, letter case, values, delete rules, persistence, several processes.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include "platform/registry/registry.h"
+#include "tests/com/test_support.h"
+
+using namespace platform::registry;
+
+namespace {
+
+const BYTE* Bytes(const char* s) { return reinterpret_cast<const BYTE*>(s); }
+
+HKEY Create(HKEY parent, const char* path, DWORD* disposition = nullptr) {
+  HKEY k = kNullKey;
+  EXPECT_EQ(RegCreateKeyExA(parent, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &k, disposition),
+            ERROR_SUCCESS)
+      << path;
+  return k;
+}
+
+class Registry : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    for (HKEY root : {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS})
+      RegDeleteTreeA(root, nullptr);
+  }
+};
+
+}  // namespace
+
+TEST_F(Registry, TheFourRootsAreSeparate) {
+  const HKEY roots[] = {HKEY_CLASSES_ROOT, HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE, HKEY_USERS};
+  for (int i = 0; i < 4; ++i)
+    ASSERT_EQ(SetStringValue(roots[i], "Software\\Quillo", "Root", std::to_string(i)), ERROR_SUCCESS);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(GetStringValue(roots[i], "Software\\Quillo", "Root"), std::to_string(i));
+  HKEY k = kNullKey;
+  EXPECT_EQ(RegOpenKeyExA(HKEY{0x80000004u}, "Software", 0, KEY_READ, &k), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(RegOpenKeyExA(HKEY{12345}, "Software", 0, KEY_READ, &k), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(Registry, NamesCompareWithoutLetterCaseAndKeepTheirCase) {
+  DWORD disp = 0;
+  HKEY k = Create(HKEY_CURRENT_USER, "Software\\Éditions Quillo\\Réglages", &disp);
+  EXPECT_EQ(disp, REG_CREATED_NEW_KEY);
+  RegCloseKey(k);
+  k = Create(HKEY_CURRENT_USER, "SOFTWARE\\éditions QUILLO\\RÉGLAGES", &disp);
+  EXPECT_EQ(disp, REG_OPENED_EXISTING_KEY);
+  ASSERT_EQ(RegSetValueExA(k, "Volume", 0, REG_SZ, Bytes("7"), 2), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueExA(k, "VOLUME", 0, REG_SZ, Bytes("8"), 2), ERROR_SUCCESS);  // same value
+  std::string name;
+  EXPECT_EQ(RegEnumValueA(k, 0, &name), ERROR_SUCCESS);
+  EXPECT_EQ(name, "Volume");
+  EXPECT_EQ(RegEnumValueA(k, 1, &name), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(k);
+  EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "software\\ÉDITIONS quillo\\réglages", "volume"), "8");
+  HKEY sw = kNullKey;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "software", 0, KEY_READ, &sw), ERROR_SUCCESS);
+  EXPECT_EQ(RegEnumKeyA(sw, 0, &name), ERROR_SUCCESS);
+  EXPECT_EQ(name, "Éditions Quillo");
+  RegCloseKey(sw);
+}
+
+TEST_F(Registry, ValuesAreTypedBytes) {
+  HKEY k = Create(HKEY_LOCAL_MACHINE, "Software\\Quillo\\");  // trailing separator: same key
+  ASSERT_EQ(RegSetValueExA(k, "", 0, REG_SZ, Bytes("défaut"), 8), ERROR_SUCCESS);
+  const BYTE dword[4] = {0x2A, 0, 0, 0};
+  ASSERT_EQ(RegSetValueExA(k, "Count", 0, REG_DWORD, dword, 4), ERROR_SUCCESS);
+
+  DWORD type = 0, size = 0;
+  ASSERT_EQ(RegQueryValueExA(k, nullptr, nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_SZ);
+  EXPECT_EQ(size, 8u);  // the text and its terminating zero
+  BYTE small[4];
+  size = sizeof small;
+  EXPECT_EQ(RegQueryValueExA(k, "", nullptr, &type, small, &size), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 8u);
+  BYTE buf[16] = {};
+  size = sizeof buf;
+  ASSERT_EQ(RegQueryValueExA(k, "", nullptr, &type, buf, &size), ERROR_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(buf), "défaut");
+  size = sizeof buf;
+  ASSERT_EQ(RegQueryValueExA(k, "count", nullptr, &type, buf, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, REG_DWORD);
+  EXPECT_EQ(size, 4u);
+  EXPECT_EQ(GetStringValue(HKEY_LOCAL_MACHINE, "Software\\Quillo", "Count"), "*");  // up to a zero
+
+  EXPECT_EQ(RegQueryValueExA(k, "Missing", nullptr, &type, buf, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegDeleteValueA(k, "COUNT"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteValueA(k, "Count"), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_SZ, nullptr, 3), ERROR_INVALID_PARAMETER);
+  RegCloseKey(k);
+  EXPECT_EQ(RegSetValueExA(k, "x", 0, REG_SZ, Bytes("a"), 2), ERROR_INVALID_HANDLE);  // closed
+}
+
+TEST_F(Registry, OpeningAMissingKeyCreatesNothing) {
+  HKEY k = kNullKey;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_USERS, "A\\B", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(KeyExists(HKEY_USERS, "A"));
+  EXPECT_EQ(GetStringValue(HKEY_USERS, "A\\B", "v"), std::nullopt);
+  std::string tooLong(256, 'k');
+  EXPECT_EQ(RegCreateKeyExA(HKEY_USERS, tooLong.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                            nullptr),
+            ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(Registry, DeleteKeyRefusesAKeyWithSubkeysAndDeleteTreeTakesAll) {
+  ASSERT_EQ(SetStringValue(HKEY_CURRENT_USER, "Top\\Mid\\Leaf", "v", "1"), ERROR_SUCCESS);
+  ASSERT_EQ(SetStringValue(HKEY_CURRENT_USER, "Top\\Mid", "w", "2"), ERROR_SUCCESS);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Top\\Mid"), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "Top\\Mid", "w"), "2");
+
+  HKEY leaf = Create(HKEY_CURRENT_USER, "Top\\Mid\\Leaf");
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "top\\mid\\leaf"), ERROR_SUCCESS);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Top\\Mid\\Leaf"));
+  // A handle to a deleted key answers so; a new key of the same name is another key.
+  EXPECT_EQ(RegSetValueExA(leaf, "v", 0, REG_SZ, Bytes("x"), 2), ERROR_KEY_DELETED);
+  ASSERT_EQ(SetStringValue(HKEY_CURRENT_USER, "Top\\Mid\\Leaf", "v", "new"), ERROR_SUCCESS);
+  EXPECT_EQ(RegSetValueExA(leaf, "v", 0, REG_SZ, Bytes("x"), 2), ERROR_KEY_DELETED);
+  RegCloseKey(leaf);
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Top\\Nothing"), ERROR_FILE_NOT_FOUND);
+
+  EXPECT_EQ(RegDeleteTreeA(HKEY_CURRENT_USER, "Top"), ERROR_SUCCESS);
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Top"));
+  // Its values went with it: a new key of the name starts empty.
+  ASSERT_EQ(SetStringValue(HKEY_CURRENT_USER, "Top\\Mid", "other", "3"), ERROR_SUCCESS);
+  EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "Top\\Mid", "w"), std::nullopt);
+
+  // An empty name deletes the key itself; a root never goes.
+  HKEY mid = Create(HKEY_CURRENT_USER, "Top\\Mid");
+  EXPECT_EQ(RegDeleteKeyA(mid, ""), ERROR_SUCCESS);
+  RegCloseKey(mid);
+  EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, "Top"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, "Top\\Mid"));
+  EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, ""), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Registry, SurvivesReopeningAndReportsADamagedDatabase) {
+  ASSERT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "Kept", "", "value"), ERROR_SUCCESS);
+  CloseRegistry();
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Kept", ""), "value");
+
+  // Another prefix whose database is not one: errors, no crash, the file left as it was.
+  std::string saved = getenv("QUILLOMORPH_PREFIX");
+  std::string other = testsupport::MakeTempFolder("quillo-damaged");
+  std::string junk(4096, 'x');
+  std::ofstream(other + "registry.db", std::ios::binary) << junk;
+  setenv("QUILLOMORPH_PREFIX", other.c_str(), 1);
+  EXPECT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "K", "v", "x"), ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Kept", ""), std::nullopt);
+  std::ifstream in(other + "registry.db", std::ios::binary);
+  std::string back((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(back, junk);
+  setenv("QUILLOMORPH_PREFIX", saved.c_str(), 1);
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Kept", ""), "value");
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(Registry, TwoProcessesWriteAtOnce) {
+  constexpr int kWrites = 150;
+  CloseRegistry();  // each process opens its own connection
+  pid_t children[2];
+  for (int c = 0; c < 2; ++c) {
+    children[c] = fork();
+    ASSERT_GE(children[c], 0);
+    if (children[c] == 0) {
+      int failures = 0;
+      for (int i = 0; i < kWrites; ++i) {
+        std::string key = "Shared\\P" + std::to_string(c) + "\\K" + std::to_string(i % 10);
+        failures += SetStringValue(HKEY_CURRENT_USER, key, "v" + std::to_string(i),
+                                   std::to_string(i)) != ERROR_SUCCESS;
+        failures += SetStringValue(HKEY_CURRENT_USER, "Shared", "last" + std::to_string(c),
+                                   std::to_string(i)) != ERROR_SUCCESS;
+      }
+      _exit(failures == 0 ? 0 : 1);
+    }
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "Shared", "last" + std::to_string(c)),
+              std::to_string(kWrites - 1));
+    for (int i = 0; i < kWrites; ++i)
+      EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER,
+                               "Shared\\P" + std::to_string(c) + "\\K" + std::to_string(i % 10),
+                               "v" + std::to_string(i)),
+                std::to_string(i));
+  }
+}

@@ -1,0 +1,66 @@
+// regsvr: registers an in-process server library (DllRegisterServer), or unregisters it with
+// -u (DllUnregisterServer), in the registry of the current prefix.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/com/com.h"
+
+namespace com = platform::com;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr, "usage: regsvr [-u] [-s] library.so\n"
+                       "  -u  unregister (DllUnregisterServer)\n"
+                       "  -s  silent: no message on success\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = false, silent = false;
+  const char* library = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-u") == 0)
+      unregister = true;
+    else if (std::strcmp(argv[i], "-s") == 0)
+      silent = true;
+    else if (argv[i][0] == '-' || library)
+      return Usage();
+    else
+      library = argv[i];
+  }
+  if (!library || !*library) return Usage();
+
+  // A bare name would be searched in the library path; name the file itself.
+  std::string path = library;
+  if (char* real = realpath(library, nullptr)) {
+    path = real;
+    free(real);
+  }
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    std::fprintf(stderr, "regsvr: cannot load %s: %s\n", library, dlerror());
+    return 1;
+  }
+  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  auto fn = reinterpret_cast<com::DllRegisterServerFn>(dlsym(handle, entry));
+  if (!fn) {
+    std::fprintf(stderr, "regsvr: %s has no entry point %s\n", library, entry);
+    dlclose(handle);
+    return 1;
+  }
+  com::HRESULT hr = fn();
+  dlclose(handle);
+  if (com::FAILED(hr)) {
+    std::fprintf(stderr, "regsvr: %s in %s failed (0x%08X)\n", entry, library, unsigned(hr));
+    return 1;
+  }
+  if (!silent) std::printf("%s in %s succeeded.\n", entry, library);
+  return 0;
+}
