@@ -45,8 +45,11 @@ function(quillo_test)
     QUILLO_BIN_DIR="${QUILLO_BIN_DIR}")
   quillo_warnings(${T_NAME})
   include(GoogleTest)
-  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}"
-                       ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+  set(props ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+  if(T_LABELS)
+    list(APPEND props LABELS "${T_LABELS}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
 
 # quillo_embed(OUTPUT file.cpp FUNCTION name ENTRIES "type|id|path" ...)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/forms/forms.h"
 
@@ -21,4 +22,9 @@ class frmFile : public platform::forms::Form {
   int SelectedIndex = -1;
   int LastFileIndex = -1;
   std::string Answer;
+
+ private:
+  void ClearLines();  // every line empty and transparent
+  void Highlight(int line);  // that line opaque, the others transparent (-1: none)
+  std::vector<std::string> entries_;  // the list's file names when the window was loaded
 };

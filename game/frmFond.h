@@ -1,9 +1,14 @@
 // The main window: side menu, level clock, drag strip, the three boards and their games.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "game/rules/rules.h"
 #include "platform/forms/forms.h"
 
 class frmFond : public platform::forms::Form {
@@ -43,7 +48,94 @@ class frmFond : public platform::forms::Form {
   int DragStartX = 0, DragStartY = 0;
   bool Dragging = false;
 
-  // The games' fields, loaders, handlers and level tests follow in the games' sources.
+  void imgMove_MouseDown(int button, int shift, float x, float y);
+  void imgMove_MouseMove(int button, int shift, float x, float y);
+  void imgMove_MouseUp(int button, int shift, float x, float y);
+
+  // ---- The three games. Their rules (boards, moves, history, win tests) live in the boards;
+  // the window adds drawing, sounds, enabling and the press handling. ----
+
+  // Game 1: uncovering tiles. Game1.State/Target/History/HistoryTop are the board's fields.
+  quillo::rules::Game1Board Game1;
+  void pctEcran1_MouseDown(int button, int shift, float x, float y);
+  void LoadGame1Level();
+  void Game1UncoverTile(int column, int row);
+  void Game1UndoMove();
+  void Game1CheckLevelDone();
+
+  // Game 2: lights. Game2.Lit/LastMove.
+  quillo::rules::Game2Board Game2;
+  void pctEcran2_MouseDown(int button, int shift, float x, float y);
+  void LoadGame2Level();
+  void Game2ToggleCross(int column, int row);
+  void Game2UndoMove();
+  void Game2CheckLevelDone();
+
+  // Game 3: dice pairs. Game3.Code/Selection/PairTop/PairFirst/PairSecond/PairValue.
+  quillo::rules::Game3Board Game3;
+  void pctEcran3_MouseDown(int button, int shift, float x, float y);
+  void LoadGame3Level();
+  void Game3SelectTile(int column, int row);
+  void Game3CancelSelection();
+  void Game3UndoPair();
+  void Game3CheckLevelDone();
+
+  // ---- Level end ----
+  // Seconds since local midnight (restarts at midnight); tests put a clock of their own here.
+  std::function<float()> TimeOfDay;
+  // Lets pending events run until more than `seconds` have passed on TimeOfDay.
+  void Pause(float seconds);
+  // The game-end message of game N with LevelCount levels.
+  static std::string GameEndText(int game);
+  // Ends the program for the quit button; tests replace it.
+  std::function<void()> EndProgram;
+
+ private:
+  void StartGame(int game);
+  void AbandonOrReplay();
+  void ShowBestTimes();
+  void AskQuit();
+  void ShowRunningBoard();
+  void ShowGameScreen(int game);
+  void LoadGameLevel(int game);
+  void DrawGame2Board();
+  void DrawGame3Board(int highlighted);
+  void DrawGame1PlayArea(bool withCovered);
+  void DrawPiece(platform::forms::PictureBox& board, int x, int y, int size,
+                 const platform::forms::PictureBox& sheet, int maskX, int maskY, int pieceX,
+                 int pieceY);
+  void SetLevelLabel();
+  // The level test of `game`: runs the level-end sequence when `solved`.
+  void CheckLevelDone(int game, bool solved);
+  // The level record of CurrentLevel (empty when out of range).
+  static std::string_view LevelRecord(const std::vector<std::uint8_t>& data, int length);
+  // Offers to save, hides the labels and returns to idle (abandon and game end).
+  void EndGame();
+  // One board press at a time: a press that arrives while another is being handled (pending
+  // events run while its click sound starts) is not taken.
+  class BoardPress {
+   public:
+    explicit BoardPress(frmFond& form) : form_(form), taken_(!form.boardPressBusy_) {
+      form_.boardPressBusy_ = true;
+    }
+    ~BoardPress() {
+      if (taken_) form_.boardPressBusy_ = false;
+    }
+    BoardPress(const BoardPress&) = delete;
+    BoardPress& operator=(const BoardPress&) = delete;
+    bool taken() const { return taken_; }
+
+   private:
+    frmFond& form_;
+    bool taken_;
+  };
+
+  // Whether `game` still runs the level that was shown when the number of level loads was
+  // `loads`: a menu click handled while a click sound starts may have ended or restarted it.
+  bool SameLevel(int game, int loads) const;
+  int levelLoads_ = 0;  // levels shown so far
+  int dragWindowX_ = 0, dragWindowY_ = 0;  // where the drag has put the window
+  bool boardPressBusy_ = false;  // a board press is being handled
 };
 
 // The one main window of the run (set by its constructor).

@@ -1,0 +1,193 @@
+// Best times: the score folder, the best-times file and the ranking of a solved level.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "game/modBase.h"
+#include "game/text_file.h"
+#include "platform/paths/paths.h"
+
+namespace modBase {
+
+int BestLevel1[4], BestLevel2[4], BestLevel3[4];
+double BestSeconds1[4], BestSeconds2[4], BestSeconds3[4];
+std::string BestName1[4], BestName2[4], BestName3[4];
+
+namespace {
+
+namespace tf = quillo::textfile;
+namespace paths = platform::paths;
+
+constexpr const char* kScoreFolder = "c:\\devorore\\zqkv32b\\";
+constexpr const char* kEmptyName = "................";
+constexpr int kNameLength = 16;
+
+struct Table {
+  int* level;
+  double* seconds;
+  std::string* name;
+};
+Table TableOf(int game) {
+  switch (game) {
+    case 1: return {BestLevel1, BestSeconds1, BestName1};
+    case 2: return {BestLevel2, BestSeconds2, BestName2};
+    default: return {BestLevel3, BestSeconds3, BestName3};
+  }
+}
+
+std::string BestTimesPath() { return paths::ToNative(ScoreFolder + BestTimesFileName); }
+
+// The last `width` digits of a whole number, padded with "0" on the left; no sign.
+std::string LastDigits(double value, int width) {
+  double whole = std::isfinite(value) ? std::fabs(std::round(value)) : 0;
+  whole = std::fmod(whole, std::pow(10.0, width));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*.0f", width, whole);
+  return buf;
+}
+
+// The 27 characters of one entry: level (3), seconds (8), name (16).
+std::string EntryText(int level, double seconds, const std::string& name) {
+  auto chars = tf::Characters(name);
+  std::string text = LastDigits(level, 3) + LastDigits(seconds, 8) + tf::Join(chars, 0, kNameLength);
+  for (std::size_t n = chars.size(); n < kNameLength; ++n) text += ' ';
+  return text;
+}
+
+double BestKey(int level, double seconds) {
+  return double(level) * 1000000.0 + 1000000.0 - seconds;
+}
+
+// Ranks PlayerName, CurrentLevel and TotalSeconds into one game's table.
+void UpdateBestTimes(int game) {
+  Table t = TableOf(game);
+  std::string names[4];
+  for (int k = 1; k <= 3; ++k) names[k] = t.name[k];
+
+  bool matched = false;
+  for (int k = 1; k <= 3; ++k) {
+    if (t.name[k] == PlayerName) {
+      t.level[k] = CurrentLevel;
+      t.seconds[k] = TotalSeconds;
+      matched = true;
+    }
+  }
+
+  struct Candidate {
+    int level = 0;
+    double seconds = 0;
+    std::string name;
+    double key = 0;
+    bool placed = false;
+  };
+  Candidate c[4];
+  if (!matched) c[0] = {CurrentLevel, TotalSeconds, PlayerName, BestKey(CurrentLevel, TotalSeconds)};
+  for (int k = 1; k <= 3; ++k)
+    c[k] = {t.level[k], t.seconds[k], names[k], BestKey(t.level[k], t.seconds[k])};
+
+  bool changed = false;
+  for (int entry = 1; entry <= 3; ++entry) {
+    int best = -1;
+    double bestKey = 0;
+    for (int j = 0; j < 4; ++j) {
+      if (!c[j].placed && c[j].key > bestKey) {
+        best = j;
+        bestKey = c[j].key;
+      }
+    }
+    if (best < 0) continue;
+    c[best].placed = true;
+    t.level[entry] = c[best].level;
+    t.seconds[entry] = c[best].seconds;
+    t.name[entry] = c[best].name;
+    if (c[best].name == PlayerName) changed = true;
+  }
+
+  if (!changed) return;
+  PlayGameSound(SoundSuccess);
+  try {
+    WriteBestTimes();
+  } catch (const std::exception&) {
+    // The old file stays whole; the next rewrite tries again.
+  }
+}
+
+}  // namespace
+
+void ResetBestTimes() {
+  for (int game = 1; game <= 3; ++game) {
+    Table t = TableOf(game);
+    for (int k = 1; k <= 3; ++k) {
+      t.level[k] = 0;
+      t.seconds[k] = 0;
+      t.name[k] = kEmptyName;
+    }
+  }
+}
+
+void ReadBestTimes() {
+  std::string bytes;
+  if (tf::ReadWholeFile(BestTimesPath(), bytes) != tf::ReadStatus::Ok)
+    throw std::runtime_error("best-times file unreadable");
+  tf::Reader reader(std::move(bytes));
+  for (int game = 1; game <= 3; ++game) {
+    Table t = TableOf(game);
+    for (int k = 1; k <= 3; ++k) {
+      std::string field;
+      if (!reader.Field(field)) throw std::runtime_error("best-times file ends early");
+      auto chars = tf::Characters(field);
+      t.level[k] = tf::ToInt32(tf::Val(tf::Join(chars, 0, 3)));
+      t.seconds[k] = tf::Val(tf::Join(chars, 3, 8));
+      std::size_t from = chars.size() > kNameLength ? chars.size() - kNameLength : 0;
+      t.name[k] = tf::Trim(tf::Join(chars, from, kNameLength));
+    }
+  }
+}
+
+void WriteBestTimes() {
+  std::string bytes;
+  for (int game = 1; game <= 3; ++game) {
+    Table t = TableOf(game);
+    for (int k = 1; k <= 3; ++k)
+      bytes += tf::QuotedLine(EntryText(t.level[k], t.seconds[k], t.name[k]));
+  }
+  if (!paths::WriteFileAtomically(BestTimesPath(), bytes))
+    throw std::runtime_error("best-times file not written");
+}
+
+void InitScoreFolder() {
+  struct RestoreFolder {
+    std::string folder = paths::CurrentFolder();
+    ~RestoreFolder() {
+      if (!folder.empty()) paths::SetCurrentFolder(folder);
+    }
+  } restore;
+
+  // Makes a folder current, creating it (one attempt) when it does not exist.
+  const auto prepare = [](const char* folder) {
+    if (paths::SetCurrentFolder(folder)) return true;
+    if (paths::FolderExists(folder)) return false;
+    return paths::MakeFolder(folder);
+  };
+  ScoreFolder.clear();
+  if (!prepare("c:\\devorore") || !prepare("c:\\devorore\\zqkv32b")) return;
+  ScoreFolder = kScoreFolder;
+
+  ResetBestTimes();
+  try {
+    ReadBestTimes();
+  } catch (const std::exception&) {
+    try {
+      WriteBestTimes();
+    } catch (const std::exception&) {
+      // Neither readable nor writable: the game goes on with the tables as they stand.
+    }
+  }
+}
+
+void UpdateBestTimes1() { UpdateBestTimes(1); }
+void UpdateBestTimes2() { UpdateBestTimes(2); }
+void UpdateBestTimes3() { UpdateBestTimes(3); }
+
+}  // namespace modBase

@@ -1,0 +1,446 @@
+// The main window: controls, start-up, side menu, level clock, Ctrl flag and drag strip.
+#include "game/frmFond.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "game/art_assets.h"
+#include "game/frmBest.h"
+#include "game/frmFile.h"
+#include "game/modBase.h"
+#include "game/text_file.h"
+#include "platform/paths/paths.h"
+
+using platform::forms::Application;
+using platform::forms::ImageBox;
+using platform::forms::Label;
+using platform::forms::MouseEvent;
+using platform::forms::PictureBox;
+using platform::forms::PointerKind;
+using platform::gdi::BitBlt;
+using platform::gdi::RasterOp;
+using platform::gdi::Rgb;
+
+namespace {
+
+frmFond* g_mainForm = nullptr;
+
+struct MenuButton {
+  int x, y;
+  const char* toolTip;
+};
+constexpr MenuButton kMenuButtons[7] = {
+    {38, 131, "Cliquez sur ce bouton pour lancer le jeu 1"},
+    {38, 186, "Cliquez sur ce bouton pour lancer le jeu 2"},
+    {36, 241, "Cliquez sur ce bouton pour lancer le jeu 3"},
+    {37, 296, "Cliquez sur ce bouton pour abandonner en cours de partie"},
+    {32, 351, "Cliquez sur ce bouton pour lire le tableau des scores"},
+    {20, 407, "Cliquez sur ce bouton pour accéder à l'aide"},
+    {9, 461, "Cliquez sur ce bouton pour quitter le programme"},
+};
+
+// What differs between the three games at a start.
+struct GameStart {
+  const char* title;
+  const std::vector<std::uint8_t>* data;
+  int recordLength;
+  const char* finished;
+};
+GameStart StartInfo(int game) {
+  switch (game) {
+    case 1: return {"Jeu 1", &modBase::Game1LevelData, 40,
+                    "Vous avez terminé le jeu 1 dans cette partie..."};
+    case 2: return {"Jeu 2", &modBase::Game2LevelData, 72,
+                    "Vous avez terminé le jeu 2 dans cette partie..."};
+    default: return {"Jeu 3", &modBase::Game3LevelData, 81,
+                     "Vous avez terminé le jeu 3 dans cette partie..."};
+  }
+}
+
+// The typed player name: blanks trimmed at both ends, then in capitals.
+std::string PlayerNameFrom(const std::string& typed) {
+  return quillo::textfile::UpperCase(quillo::textfile::Trim(typed));
+}
+
+float LocalTimeOfDay() {
+  using namespace std::chrono;
+  auto now = system_clock::now();
+  std::time_t t = system_clock::to_time_t(now);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  double ms = double(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+  return float(tm.tm_hour * 3600 + tm.tm_min * 60 + tm.tm_sec + ms / 1000.0);
+}
+
+PictureBox& AddSheet(frmFond& form, const char* name, const char* art, int w, int h) {
+  auto& box = form.add<PictureBox>(name);
+  box.setPicture(quillo::ArtImage(art, w, h));
+  box.setBounds(0, 0, w, h);
+  box.hide();
+  return box;
+}
+
+}  // namespace
+
+frmFond& MainForm() { return *g_mainForm; }
+
+frmFond::frmFond() : Form("Quillomorph", 600, 600) {
+  g_mainForm = this;
+  setPicture(quillo::ArtImage("backdrop.png", 600, 600));
+  setIcon(quillo::ArtImage("icon.png", 64, 64));
+  keyPreview = true;
+  onKeyDown = [this](int key, int shift) { Form_KeyDown(key, shift); };
+  onKeyUp = [this](int key, int shift) { Form_KeyUp(key, shift); };
+
+  const auto pointTo = [](platform::forms::Control& c) { quillo::UseMenuPointer(c); };
+
+  pctMenu = &AddSheet(*this, "pctMenu", "menustrip.png", 160, 375);
+  pctPion1 = &AddSheet(*this, "pctPion1", "pion1.png", 324, 54);
+  pctPion2 = &AddSheet(*this, "pctPion2", "pion2.png", 120, 60);
+  pctPion3 = &AddSheet(*this, "pctPion3", "pion3.png", 468, 208);
+
+  PictureBox** boards[3] = {&pctEcran1, &pctEcran2, &pctEcran3};
+  for (int g = 0; g < 3; ++g) {
+    auto& box = add<PictureBox>("pctEcran" + std::to_string(g + 1));
+    box.hide();
+    pointTo(box);
+    *boards[g] = &box;
+  }
+  pctEcran1->onMouseDown = [this](const MouseEvent& e) {
+    pctEcran1_MouseDown(e.button, e.shift, e.x, e.y);
+  };
+  pctEcran2->onMouseDown = [this](const MouseEvent& e) {
+    pctEcran2_MouseDown(e.button, e.shift, e.x, e.y);
+  };
+  pctEcran3->onMouseDown = [this](const MouseEvent& e) {
+    pctEcran3_MouseDown(e.button, e.shift, e.x, e.y);
+  };
+
+  const auto labelFont = platform::gdi::FontFromPoints(14.25, true);
+  labNiveau = &add<Label>("labNiveau");
+  labNiveau->setBounds(38, 33, 40, 26);
+  labNiveau->setFont(labelFont);
+  labNiveau->setForeColor(Rgb(64, 64, 64));
+  labNiveau->setTransparent(true);
+  labNiveau->setCaption("000");
+  labNiveau->hide();
+  labTemps = &add<Label>("labTemps");
+  labTemps->setBounds(36, 65, 40, 24);
+  labTemps->setFont(labelFont);
+  labTemps->setForeColor(Rgb(224, 224, 224));
+  labTemps->setTransparent(true);
+  labTemps->hide();
+
+  Picture1 = &add<PictureBox>("Picture1");
+  Picture1->setPicture(quillo::ArtImage("catalogue.png", 90, 90));
+  Picture1->setBounds(0, 510, 90, 90);
+  Picture1->setToolTip("le catalogue Velmorane Voredavoredu");
+  quillo::UseCataloguePointer(*Picture1);
+  Picture1->hide();
+  Picture1->onClick = [this] { Picture1_Click(); };
+
+  for (int i = 0; i < 7; ++i) {
+    auto& hot = add<ImageBox>("imgMenu" + std::to_string(i));
+    hot.setBounds(kMenuButtons[i].x, kMenuButtons[i].y, 43, 43);
+    hot.setToolTip(kMenuButtons[i].toolTip);
+    pointTo(hot);
+    hot.onClick = [this, i] { imgMenu_Click(i); };
+    imgMenu[i] = &hot;
+  }
+
+  imgMove = &add<ImageBox>("imgMove");
+  imgMove->setBounds(0, 0, 601, 22);
+  imgMove->setPointer(PointerKind::SizeAll);
+  imgMove->onMouseDown = [this](const MouseEvent& e) { imgMove_MouseDown(e.button, e.shift, e.x, e.y); };
+  imgMove->onMouseMove = [this](const MouseEvent& e) { imgMove_MouseMove(e.button, e.shift, e.x, e.y); };
+  imgMove->onMouseUp = [this](const MouseEvent& e) { imgMove_MouseUp(e.button, e.shift, e.x, e.y); };
+
+  filList.setPattern("*.swn");
+  myTimer.onTimer = [this] { myTimer_Timer(); };
+  TimeOfDay = LocalTimeOfDay;
+  EndProgram = [this] {
+    hide();
+    Application::Quit();
+  };
+
+  modBase::Quorvel = quillo::QuorvelClient::Create();
+}
+
+frmFond::~frmFond() {
+  myTimer.setEnabled(false);
+  modBase::Quorvel.reset();
+  if (g_mainForm == this) g_mainForm = nullptr;
+}
+
+void frmFond::Form_Load() {
+  // The single-instance test runs in main(), before any window exists.
+  modBase::AppFolder = platform::paths::ProgramFolder();
+  if (modBase::AppFolder.empty() || modBase::AppFolder.back() != '/') modBase::AppFolder += '/';
+  modBase::BestTimesFileName = "zqbestTime.dat";
+  Picture1->show();
+  modBase::InitScoreFolder();
+  CtrlDown = false;
+  modBase::PlayerName.clear();
+  modBase::SavedGameName.clear();
+  modBase::CurrentGame = 0;
+  modBase::LoadLevelSets();
+  DrawMenuStrip(0);
+}
+
+void frmFond::DrawMenuStrip(int mode) {
+  BitBlt(image(), 0, 130, 80, 375, pctMenu->image(), mode == 0 ? 0 : 80, 0, RasterOp::SrcCopy);
+  refresh();
+}
+
+void frmFond::imgMenu_Click(int index) {
+  const int game = modBase::CurrentGame;
+  const bool running = game >= 1 && game <= 3;
+  switch (index) {
+    case 0:
+    case 1:
+    case 2:
+      if (game == 0) StartGame(index + 1);
+      break;
+    case 3:
+      if (running) AbandonOrReplay();
+      break;
+    case 4:
+      ShowBestTimes();
+      break;
+    case 5:
+      modBase::OpenHelpPage();
+      break;
+    case 6:
+      if (!running) AskQuit();
+      break;
+    default:
+      break;
+  }
+}
+
+void frmFond::StartGame(int game) {
+  const GameStart info = StartInfo(game);
+  // Without a score folder there is no saved game to offer (an empty path would list the
+  // current folder).
+  int saves = 0;
+  if (!modBase::ScoreFolder.empty()) {
+    filList.setPath(modBase::ScoreFolder);
+    filList.setPattern("*.swn");
+    filList.refresh();
+    saves = filList.listCount();
+  }
+  std::string answer = "Lancer";
+  if (saves > 0) {
+    answer = modBase::ShowMessDialog(
+        std::string(info.title) +
+            "\r\nVous pouvez lancer une nouvelle partie ou charger une partie enregistrée.",
+        "Lancer", "Charger", "Annuler", false, modBase::PlayerName);
+  }
+  // "Annuler", and a window closed without an answer, change nothing.
+  if (answer != "Lancer" && answer != "Charger") return;
+
+  setEnabled(false);
+  modBase::CurrentGame = 10;
+  DrawMenuStrip(1);
+  modBase::LevelCount = modBase::LevelCountOf(*info.data, info.recordLength);
+
+  if (answer == "Lancer") {
+    modBase::CurrentLevel = 0;
+    modBase::SavedGameName.clear();
+    std::string typed = modBase::ShowMessDialog("Entrez votre nom de joueur", "Valider", "", "",
+                                                true, modBase::PlayerName);
+    modBase::PlayerName = PlayerNameFrom(typed);
+    modBase::TotalSeconds = 0;
+  } else {
+    std::string chosen;
+    {
+      frmFile chooser;
+      modBase::PlayGameSound(modBase::SoundDialogOpen);
+      chooser.showModal();
+      chosen = chooser.Answer;
+    }
+    const auto backToIdle = [this] {
+      DrawMenuStrip(0);
+      modBase::CurrentGame = 0;
+      setEnabled(true);
+    };
+    if (chosen.empty()) {
+      backToIdle();
+      return;
+    }
+    modBase::SavedGameName = chosen;
+    modBase::LoadSavedGame(game);
+    if (modBase::CurrentLevel > modBase::LevelCount - 1) {
+      modBase::ShowMessDialog(std::string(info.finished) + "\r\nFélicitations", "Fermer", "", "",
+                              false, "");
+      backToIdle();
+      return;
+    }
+    // A damaged save may hold a negative level: start that game from its first level.
+    if (modBase::CurrentLevel < 0) modBase::CurrentLevel = 0;
+  }
+
+  ShowGameScreen(game);
+  LoadGameLevel(game);
+  modBase::LevelSeconds = 0;
+  modBase::AnyLevelSolved = false;
+  myTimer.setEnabled(true);
+  labTemps->setCaption("");
+  labTemps->show();
+  setEnabled(true);
+  modBase::CurrentGame = game;
+}
+
+void frmFond::AbandonOrReplay() {
+  pctEcran1->hide();
+  pctEcran2->hide();
+  pctEcran3->hide();
+  myTimer.setEnabled(false);
+  const std::string answer = modBase::ShowMessDialog("Que désirez-vous ?", "Abandonner",
+                                                     "Rejouer", "Annuler", false, "");
+  const int game = modBase::CurrentGame;
+  if (answer == "Rejouer") {
+    if (CtrlDown) modBase::CurrentLevel = std::min(modBase::CurrentLevel + 1, modBase::LevelCount - 1);
+    ShowGameScreen(game);
+    LoadGameLevel(game);
+    modBase::LevelSeconds = 0;
+    labTemps->setCaption("");
+    myTimer.setEnabled(true);
+    labTemps->show();
+  } else if (answer == "Abandonner") {
+    EndGame();
+  } else {
+    // "Annuler", or no answer: the level goes on where it was.
+    ShowRunningBoard();
+    myTimer.setEnabled(true);
+  }
+}
+
+void frmFond::EndGame() {
+  modBase::OfferSaveGame();
+  labNiveau->hide();
+  labTemps->hide();
+  modBase::AnyLevelSolved = false;
+  modBase::SavedGameName.clear();
+  modBase::CurrentLevel = 0;
+  DrawMenuStrip(0);
+  modBase::CurrentGame = 0;
+}
+
+void frmFond::ShowBestTimes() {
+  pctEcran1->hide();
+  pctEcran2->hide();
+  pctEcran3->hide();
+  modBase::PlayGameSound(modBase::SoundDialogOpen);
+  myTimer.setEnabled(false);
+  {
+    frmBest best;
+    best.showModal();
+  }
+  ShowRunningBoard();
+  myTimer.setEnabled(true);
+}
+
+void frmFond::AskQuit() {
+  const std::string answer = modBase::ShowMessDialog(
+      "Voulez-vous vraiment quitter le programme ?", "Oui", "Non", "", false, "");
+  if (answer == "Oui" && EndProgram) EndProgram();
+}
+
+void frmFond::ShowRunningBoard() {
+  switch (modBase::CurrentGame) {
+    case 1: pctEcran1->show(); break;
+    case 2: pctEcran2->show(); break;
+    case 3: pctEcran3->show(); break;
+    default: break;
+  }
+}
+
+void frmFond::myTimer_Timer() {
+  modBase::LevelSeconds += 1;
+  char text[48];
+  std::snprintf(text, sizeof text, " %.15g", modBase::LevelSeconds);
+  labTemps->setCaption(text);
+}
+
+void frmFond::Form_KeyDown(int keyCode, int /*shift*/) {
+  if (keyCode == platform::forms::kKeyControl) CtrlDown = true;
+}
+
+void frmFond::Form_KeyUp(int /*keyCode*/, int /*shift*/) { CtrlDown = false; }
+
+void frmFond::imgMove_MouseDown(int /*button*/, int /*shift*/, float x, float y) {
+  DragStartX = int(std::lround(x));
+  DragStartY = int(std::lround(y));
+  Dragging = true;
+  dragWindowX_ = screenX();
+  dragWindowY_ = screenY();
+}
+
+void frmFond::imgMove_MouseMove(int /*button*/, int /*shift*/, float x, float y) {
+  if (!Dragging) return;
+  const int dx = int(std::lround(x)) - DragStartX;
+  const int dy = int(std::lround(y)) - DragStartY;
+  if (dx == 0 && dy == 0) return;
+  // The window's place is followed here: a late position report from the window system must
+  // not pull the window back while it is dragged.
+  dragWindowX_ += dx;
+  dragWindowY_ += dy;
+  moveTo(dragWindowX_, dragWindowY_);
+}
+
+void frmFond::imgMove_MouseUp(int /*button*/, int /*shift*/, float /*x*/, float /*y*/) {
+  Dragging = false;
+}
+
+void frmFond::Picture1_Click() {
+  if (modBase::Quorvel) modBase::Quorvel->OuvreAideHTML(modBase::AppFolder + "catalogue.chm");
+}
+
+// ---- Board screens ----
+
+namespace {
+struct BoardPlace {
+  int x, y, w, h;
+};
+constexpr BoardPlace kBoards[3] = {{128, 26, 432, 548}, {104, 30, 480, 540}, {110, 66, 468, 468}};
+}  // namespace
+
+void frmFond::ShowGameScreen(int game) {
+  pctEcran1->hide();
+  pctEcran2->hide();
+  pctEcran3->hide();
+  PictureBox* box = game == 1 ? pctEcran1 : game == 2 ? pctEcran2 : pctEcran3;
+  const BoardPlace& p = kBoards[game - 1];
+  box->setBounds(p.x, p.y, p.w, p.h);
+  BitBlt(box->image(), 0, 0, p.w, p.h, image(), p.x, p.y, RasterOp::SrcCopy);
+  box->refresh();
+  box->show();
+}
+
+void frmFond::ShowGame1Screen() { ShowGameScreen(1); }
+void frmFond::ShowGame2Screen() { ShowGameScreen(2); }
+void frmFond::ShowGame3Screen() { ShowGameScreen(3); }
+
+void frmFond::LoadGameLevel(int game) {
+  switch (game) {
+    case 1: LoadGame1Level(); break;
+    case 2: LoadGame2Level(); break;
+    default: LoadGame3Level(); break;
+  }
+}
+
+bool frmFond::SameLevel(int game, int loads) const {
+  return modBase::CurrentGame == game && levelLoads_ == loads;
+}
+
+void frmFond::SetLevelLabel() {
+  ++levelLoads_;
+  char text[16];
+  std::snprintf(text, sizeof text, "%03d", modBase::CurrentLevel);
+  labNiveau->setCaption(text);
+  labNiveau->show();
+}

@@ -1,0 +1,202 @@
+// Saved games: the ".swn" files, the save offer and the loading of a save.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "game/modBase.h"
+#include "game/text_file.h"
+#include "platform/paths/paths.h"
+
+namespace modBase {
+
+namespace {
+
+namespace tf = quillo::textfile;
+namespace paths = platform::paths;
+
+constexpr const char* kBlankName = "................";
+constexpr double kMaxSeconds = 356400;
+constexpr std::size_t kMaxFileNameBytes = 255;
+constexpr int kFieldCount = 7;
+
+struct SaveData {
+  std::string playerName = kBlankName;
+  int level[3] = {0, 0, 0};
+  double seconds[3] = {0, 0, 0};
+  int fieldsRead = 0;  // how many of the seven fields the file held
+};
+
+std::string SavePath(const std::string& name) {
+  return paths::ToNative(ScoreFolder + name + ".swn");
+}
+
+std::string SaveBytes(const SaveData& d) {
+  std::string bytes = tf::QuotedLine(d.playerName);
+  for (int g = 0; g < 3; ++g) bytes += tf::NumberLine(d.level[g]) + tf::NumberLine(d.seconds[g]);
+  return bytes;
+}
+
+// Reads what the file holds; fields it lacks keep the values of a blank save.
+tf::ReadStatus ReadSave(const std::string& name, SaveData& d) {
+  d = SaveData{};
+  std::string bytes;
+  tf::ReadStatus status = tf::ReadWholeFile(SavePath(name), bytes);
+  if (status != tf::ReadStatus::Ok) return status;
+  tf::Reader reader(std::move(bytes));
+  std::string field;
+  for (; d.fieldsRead < kFieldCount && reader.Field(field); ++d.fieldsRead) {
+    int i = d.fieldsRead;
+    if (i == 0) {
+      d.playerName = field;
+    } else if (i % 2 == 1) {
+      d.level[(i - 1) / 2] = tf::ToInt32(tf::Val(field));
+    } else {
+      d.seconds[(i - 1) / 2] = tf::Val(field);
+    }
+  }
+  return status;
+}
+
+// Letter case folded for comparing names as a case-blind file system would: ASCII, Latin-1
+// and Latin Extended-A letters.
+std::string FoldCase(const std::string& text) {
+  std::string out;
+  for (std::string_view ch : tf::Characters(text)) {
+    unsigned char c0 = static_cast<unsigned char>(ch[0]);
+    if (ch.size() == 1) {
+      out += char(c0 >= 'A' && c0 <= 'Z' ? c0 + 32 : c0);
+      continue;
+    }
+    if (ch.size() != 2) {
+      out += ch;
+      continue;
+    }
+    unsigned cp = ((c0 & 0x1Fu) << 6) | (static_cast<unsigned char>(ch[1]) & 0x3Fu);
+    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
+      cp += 0x20;
+    } else if (cp == 0x178) {
+      cp = 0xFF;
+    } else if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) {
+      cp |= 1;
+    } else if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
+      if (cp % 2 == 1) ++cp;
+    }
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
+// A name that can stand as a file name of its own in the score folder.
+bool UsableSaveName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
+  if (name.size() + 4 > kMaxFileNameBytes) return false;
+  for (char c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+// A save whose name equals this one, letter case aside, is in the folder (or the folder cannot
+// be listed, so that cannot be ruled out).
+bool SaveNameTaken(const std::string& name) {
+  namespace fs = std::filesystem;
+  const std::string wanted = FoldCase(name + ".swn");
+  std::error_code ec;
+  fs::path folder = ScoreFolder.empty() ? fs::path(".") : fs::path(paths::ToNative(ScoreFolder));
+  fs::directory_iterator it(folder, ec), end;
+  if (ec) return true;
+  for (; it != end; it.increment(ec)) {
+    if (ec) return true;
+    if (FoldCase(it->path().filename().string()) == wanted) return true;
+  }
+  return bool(ec);
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+void Notice(const std::string& text) { ShowMessDialog(text, "Fermer", "", "", false, ""); }
+
+}  // namespace
+
+bool CreateSaveFile(const std::string& name) {
+  if (!UsableSaveName(name) || SaveNameTaken(name)) return false;
+  const std::string path = SavePath(name);
+  // O_EXCL: an existing file is never emptied, whatever its name's letter case.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, SaveBytes(SaveData{}));
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok;
+}
+
+void OfferSaveGame() {
+  if (PlayerName.empty() || !AnyLevelSolved) return;
+  if (CurrentGame < 1 || CurrentGame > 3) return;
+
+  if (!SavedGameName.empty()) {
+    std::string answer = ShowMessDialog("Voulez-vous sauver la partie :\r\n" + SavedGameName, "Oui",
+                                        "Non", "", false, "");
+    if (answer == "Non") return;
+  } else {
+    std::string name = tf::Trim(ShowMessDialog("Vous pouvez sauver votre partie,\r\ndonnez-lui un nom.",
+                                               "Valider", "Annuler", "", true, ""));
+    while (!name.empty() && !CreateSaveFile(name)) {
+      name = tf::Trim(ShowMessDialog(
+          "Ce nom existe déjà ou ne convient pas.\r\nDonnez un nom à votre partie.", "Valider",
+          "Annuler", "", true, ""));
+    }
+    if (name.empty()) return;
+    SavedGameName = name;
+  }
+
+  SaveData data;
+  if (ReadSave(SavedGameName, data) == tf::ReadStatus::Failed) {
+    // The other slots cannot be read: writing now would lose them.
+    Notice("La partie n'a pas pu être enregistrée.");
+    return;
+  }
+  data.playerName = PlayerName;
+  data.level[CurrentGame - 1] = CurrentLevel;
+  data.seconds[CurrentGame - 1] = TotalSeconds;
+  if (!paths::WriteFileAtomically(SavePath(SavedGameName), SaveBytes(data)))
+    Notice("La partie n'a pas pu être enregistrée.");
+}
+
+void LoadSavedGame(int game) {
+  SaveData data;
+  tf::ReadStatus status = ReadSave(SavedGameName, data);
+  if (data.fieldsRead == 0) {
+    // Nothing readable: the game starts afresh under the save's name.
+    PlayerName = tf::UpperCase(tf::Trim(SavedGameName));
+  } else {
+    PlayerName = data.playerName;
+  }
+  if (game < 1 || game > 3) return;
+  const int slot = game - 1;
+  CurrentLevel = std::max(0, data.level[slot]);
+  TotalSeconds = std::clamp(data.seconds[slot], 0.0, kMaxSeconds);
+
+  if (status != tf::ReadStatus::Ok || data.fieldsRead == 0) {
+    Notice("Cette partie enregistrée est illisible.\r\nLe jeu reprend au niveau 000.");
+  } else if (data.fieldsRead < 2 * game + 1) {
+    Notice("Cette partie enregistrée est incomplète.\r\nCe qui manque repart de zéro.");
+  }
+}
+
+}  // namespace modBase

@@ -1,0 +1,191 @@
+#include "game/text_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace quillo::textfile {
+
+std::string QuotedLine(std::string_view text) {
+  std::string line = "\"";
+  for (char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += "\"\r\n";
+  return line;
+}
+
+std::string FormatNumber(double value) {
+  if (!std::isfinite(value)) return "0";
+  char buf[64];
+  if (value == std::floor(value) && std::fabs(value) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%.0f", value);
+  } else {
+    std::snprintf(buf, sizeof buf, "%.15G", value);
+  }
+  return std::string_view(buf) == "-0" ? std::string("0") : std::string(buf);
+}
+
+std::string NumberLine(double value) { return FormatNumber(value) + "\r\n"; }
+
+void Reader::SkipLineEnd() {
+  if (pos_ < data_.size() && data_[pos_] == '\r') ++pos_;
+  if (pos_ < data_.size() && data_[pos_] == '\n') ++pos_;
+}
+
+bool Reader::Field(std::string& out) {
+  out.clear();
+  const std::size_t n = data_.size();
+  while (pos_ < n && (data_[pos_] == ' ' || data_[pos_] == '\t')) ++pos_;
+  if (pos_ >= n) return false;
+  const auto lineEnd = [&](std::size_t i) { return data_[i] == '\r' || data_[i] == '\n'; };
+
+  if (data_[pos_] == '"') {
+    ++pos_;
+    while (pos_ < n && !lineEnd(pos_)) {
+      char c = data_[pos_++];
+      if (c != '"') {
+        out += c;
+      } else if (pos_ < n && data_[pos_] == '"') {
+        out += '"';
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+    // Whatever follows the closing quote up to the separator is not part of the field.
+    while (pos_ < n && !lineEnd(pos_) && data_[pos_] != ',') ++pos_;
+  } else {
+    while (pos_ < n && !lineEnd(pos_) && data_[pos_] != ',') out += data_[pos_++];
+    std::size_t end = out.find_last_not_of(" \t");
+    out.erase(end == std::string::npos ? 0 : end + 1);
+  }
+  if (pos_ < n && data_[pos_] == ',') {
+    ++pos_;
+  } else {
+    SkipLineEnd();
+  }
+  return true;
+}
+
+ReadStatus ReadWholeFile(const std::string& nativePath, std::string& bytes,
+                         std::size_t maxBytes) {
+  bytes.clear();
+  std::FILE* f = std::fopen(nativePath.c_str(), "rb");
+  if (!f) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+  char buf[8192];
+  bool failed = false;
+  while (bytes.size() < maxBytes) {
+    std::size_t want = std::min(sizeof buf, maxBytes - bytes.size());
+    std::size_t got = std::fread(buf, 1, want, f);
+    bytes.append(buf, got);
+    if (got < want) {
+      failed = std::ferror(f) != 0;
+      break;
+    }
+  }
+  std::fclose(f);
+  return failed ? ReadStatus::Failed : ReadStatus::Ok;
+}
+
+double Val(std::string_view text) {
+  std::string clean;
+  for (char c : text) {
+    if (c != ' ' && c != '\t' && c != '\n') clean += c;
+  }
+  std::string number;
+  std::size_t i = 0;
+  if (i < clean.size() && (clean[i] == '+' || clean[i] == '-')) number += clean[i++];
+  bool digits = false, point = false;
+  for (; i < clean.size(); ++i) {
+    char c = clean[i];
+    if (c >= '0' && c <= '9') {
+      number += c;
+      digits = true;
+    } else if (c == '.' && !point) {
+      number += c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!digits) return 0;
+  if (i < clean.size() && (clean[i] == 'E' || clean[i] == 'e' || clean[i] == 'D' ||
+                           clean[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < clean.size() && (clean[j] == '+' || clean[j] == '-')) exponent += clean[j++];
+    bool expDigits = false;
+    while (j < clean.size() && clean[j] >= '0' && clean[j] <= '9') {
+      exponent += clean[j++];
+      expDigits = true;
+    }
+    if (expDigits) number += exponent;
+  }
+  errno = 0;
+  double v = std::strtod(number.c_str(), nullptr);
+  if (errno == ERANGE && std::fabs(v) > 1) return 0;
+  return std::isfinite(v) ? v : 0;
+}
+
+int ToInt32(double value) {
+  if (!std::isfinite(value)) return 0;
+  double r = std::nearbyint(value);
+  if (r >= double(INT_MAX)) return INT_MAX;
+  if (r <= double(INT_MIN)) return INT_MIN;
+  return int(r);
+}
+
+std::vector<std::string_view> Characters(std::string_view utf8) {
+  std::vector<std::string_view> chars;
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + len > utf8.size()) len = 1;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(utf8[i + k]) & 0xC0) != 0x80) {
+        len = 1;
+        break;
+      }
+    }
+    chars.push_back(utf8.substr(i, len));
+    i += len;
+  }
+  return chars;
+}
+
+std::string Join(const std::vector<std::string_view>& chars, std::size_t from,
+                 std::size_t count) {
+  std::string s;
+  for (std::size_t i = from; i < chars.size() && i - from < count; ++i) s += chars[i];
+  return s;
+}
+
+std::string Trim(std::string_view text) {
+  std::size_t b = text.find_first_not_of(' ');
+  if (b == std::string_view::npos) return "";
+  std::size_t e = text.find_last_not_of(' ');
+  return std::string(text.substr(b, e - b + 1));
+}
+
+std::string UpperCase(std::string_view utf8) {
+  std::string s(utf8);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 'a' && c <= 'z') {
+      s[i] = char(c - 32);
+    } else if (c == 0xC3 && i + 1 < s.size()) {
+      unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if (d >= 0xA0 && d <= 0xBE && d != 0xB7) s[i + 1] = char(d - 0x20);
+      ++i;
+    }
+  }
+  return s;
+}
+
+}  // namespace quillo::textfile

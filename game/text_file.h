@@ -1,0 +1,56 @@
+// The game's sequential text files: one field per line, lines ended by CR LF, strings in
+// double quotes (a quote inside is written twice), numbers bare; and the numeric reading of
+// text (leading zeros allowed, reading stops at the first character that cannot continue the
+// number, no number reads as 0).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillo::textfile {
+
+// One field as a line of the file.
+std::string QuotedLine(std::string_view text);
+std::string NumberLine(double value);
+// A number as written bare: "3725", "-2", "12.5"; whole numbers without a decimal point.
+std::string FormatNumber(double value);
+
+// Reads fields one after the other from the bytes of a file.
+class Reader {
+ public:
+  explicit Reader(std::string bytes) : data_(std::move(bytes)) {}
+  // The next field without its quotes; false when the data has no field left. A quoted field
+  // ends at its closing quote (two quotes in a row are one quote of the text) or, unclosed, at
+  // the line end; a bare field ends at a comma or at the line end and loses its outer blanks.
+  bool Field(std::string& out);
+
+ private:
+  void SkipLineEnd();
+  std::string data_;
+  std::size_t pos_ = 0;
+};
+
+enum class ReadStatus { Ok, Missing, Failed };
+// Reads a file of at most maxBytes (the rest is ignored). Missing: the file does not exist.
+ReadStatus ReadWholeFile(const std::string& nativePath, std::string& bytes,
+                         std::size_t maxBytes = 1 << 20);
+
+// The number at the start of the text: blanks, tabs and line feeds are skipped; a sign,
+// digits, a decimal point and an exponent (E or D) are taken while they continue the number.
+// No number, or one out of range, reads as 0.
+double Val(std::string_view text);
+// A number stored into a 32-bit integer: rounded to the nearest, halves to even, then clamped.
+int ToInt32(double value);
+
+// The characters of UTF-8 text, one element each (a byte that starts no valid sequence counts
+// as one character), so that lengths and cuts count characters, never split one.
+std::vector<std::string_view> Characters(std::string_view utf8);
+std::string Join(const std::vector<std::string_view>& chars, std::size_t from, std::size_t count);
+
+// Blanks (spaces) trimmed at both ends.
+std::string Trim(std::string_view text);
+// Capitals of the ASCII and accented Latin-1 letters (à-þ become À-Þ), as player names take.
+std::string UpperCase(std::string_view utf8);
+
+}  // namespace quillo::textfile

@@ -1,0 +1,262 @@
+#!/bin/bash
+# The game's questions, saved games and best times as a player meets them: the real program
+# under Xvfb, driven with the mouse and the keyboard through xdotool.
+# Usage: e2e_dialogs.sh BIN_DIR SOURCE_DIR SHOT_DIR. Exit 77 (skip) when the tools are missing.
+set -u
+BIN=$1
+SRC=$2
+SHOTS=$3
+for tool in Xvfb xdotool import convert compare; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
+[ -x "$BIN/quillomorphd" ] || { echo "FAIL: $BIN/quillomorphd missing"; exit 1; }
+SOLUTIONS=$SRC/game/levels/solutions.txt
+[ -r "$SOLUTIONS" ] || { echo "FAIL: $SOLUTIONS missing"; exit 1; }
+
+mkdir -p "$SHOTS"
+rm -f "$SHOTS"/*.png
+WORK=$(mktemp -d)
+export QUILLOMORPH_PREFIX=$WORK/prefix
+SCORES=$QUILLOMORPH_PREFIX/drive_c/devorore/zqkv32b
+mkdir -p "$QUILLOMORPH_PREFIX"
+GAME_PID=
+XVFB_PID=
+cleanup() {
+  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+[ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -n1 "$WORK/display")
+
+FAILS=0
+PASSES=0
+TYPED=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+ok() { echo "ok: $*"; PASSES=$((PASSES + 1)); }
+check() {  # check "what" command...: ok once the command succeeds, within 5 s
+  local what=$1
+  shift
+  for _ in $(seq 50); do
+    "$@" >/dev/null 2>&1 && { ok "$what"; return; }
+    sleep 0.1
+  done
+  fail "$what"
+}
+
+# The id of the visible window titled exactly $1, waiting up to 5 s for it.
+window() {
+  local id
+  for _ in $(seq 50); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# True when no visible window is titled $1 (waiting up to 3 s for it to go).
+gone() {
+  for _ in $(seq 30); do
+    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Clicks at pixels X Y of the window titled $1: click_in TITLE X Y [BUTTON].
+click_in() {
+  local id
+  id=$(window "$1") || { fail "no window \"$1\""; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove --sync $((X + $2)) $((Y + $3))
+  sleep 0.1
+  xdotool click "${4:-1}"
+  sleep 0.3
+}
+away() { xdotool mousemove 1020 760; sleep 0.3; }
+shot() { away; import -window root "$SHOTS/$1.png"; }
+# crop SHOT TITLE OUT: the part of a screenshot under the window titled TITLE.
+crop() {
+  local id
+  id=$(window "$2") || return 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  convert "$SHOTS/$1.png" -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$WORK/$3.png"
+}
+# crop_main SHOT X Y W H OUT: a rectangle of the main window in a screenshot.
+crop_main() {
+  local id
+  id=$(window Quillomorph) || return 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  convert "$SHOTS/$1.png" -crop "$4x$5+$((X + $2))+$((Y + $3))" +repage "$WORK/$6.png"
+}
+differing() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
+same() { [ "$(differing "$1" "$2")" = 0 ]; }
+board() { shot "$1" && crop_main "$1" 104 30 480 540 "$1"; }  # game 2's board
+# True once a fresh shot of the board differs from the boards named (re-shot up to 10 s).
+board_differs_from() {
+  local name=$1 d
+  shift
+  for _ in $(seq 20); do
+    board "$name"
+    d=1
+    for other in "$@"; do same "$name" "$other" && d=0; done
+    [ $d = 1 ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
+board_is() {  # board_is NAME OTHER: a fresh shot of the board equals OTHER (within 10 s)
+  for _ in $(seq 20); do
+    board "$1"
+    same "$1" "$2" && return 0
+    sleep 0.5
+  done
+  return 1
+}
+
+# Answers the message window: answer N [TEXT]; TEXT is typed first, straight from the keyboard.
+# Returns once that window has gone, so that the next question is a window of its own.
+answer() {
+  local id
+  id=$(window Message) || { fail "no message window"; return 1; }
+  sleep 0.3
+  if [ -n "${2:-}" ]; then
+    xdotool type --delay 40 "$2"
+    sleep 0.2
+    TYPED=$((TYPED + 1))
+    import -window root "$SHOTS/typed_$TYPED.png"
+  fi
+  click_in Message 190 $((202 + 34 * $1))
+  for _ in $(seq 30); do
+    xdotool search --onlyvisible --name '^Message$' 2>/dev/null | grep -qx "$id" || return 0
+    sleep 0.1
+  done
+  fail "the message window stayed after answer $1"
+}
+menu() {  # side-menu button N
+  local xs=(38 38 36 37 32 20 9) ys=(131 186 241 296 351 407 461)
+  click_in Quillomorph $((${xs[$1]} + 21)) $((${ys[$1]} + 21))
+}
+# Game 2's cell i is at the centre of its 60-pixel square on the board at (104, 30).
+press() { click_in Quillomorph $((104 + ($1 % 8) * 60 + 30)) $((30 + ($1 / 8) * 60 + 30)); }
+solve2() {  # solve2 LEVEL: presses the cells of game 2's solution of that level
+  local cells
+  cells=$(awk -v l="$1" '$1 == 2 && $2 == l { $1 = ""; $2 = ""; print; exit }' "$SOLUTIONS")
+  [ -n "$cells" ] || { fail "no solution of game 2 level $1"; return 1; }
+  for c in $cells; do press "$c"; done
+}
+start_game() {
+  "$BIN/quillomorphd" &
+  GAME_PID=$!
+  window Quillomorph >/dev/null || { fail "the main window did not open"; exit 1; }
+  sleep 0.5
+}
+ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+quit_game() {  # the quit button, "Oui", and the process is gone
+  menu 6
+  answer 0
+  check "\"Oui\" ends the program" ended
+  wait "$GAME_PID" 2>/dev/null
+  GAME_PID=
+}
+# Field N (1-based line) of a file, without quotes or CR.
+field() { sed -n "$2p" "$1" | tr -d '"\r'; }
+
+# ---- Quit question: "Non" keeps the game, "Oui" ends it ----
+start_game
+shot idle
+crop_main idle 0 0 600 600 idle
+crop_main idle 104 30 480 540 empty
+menu 6
+check "quit asks in the message window" window Message
+shot quit_question
+answer 1
+check "\"Non\" closes the question" gone Message
+shot after_non
+crop_main after_non 0 0 600 600 after_non
+check "\"Non\" leaves the game as it was" same idle after_non
+quit_game
+
+# ---- A new game of game 2 under a name, level 0 solved, abandoned and saved ----
+start_game
+menu 1
+check "no saved game: the name question comes at once" window Message
+answer 0 "ann"
+check "level 0 shows" board_differs_from level0 empty
+solve2 0
+check "level 1 shows after the pause" board_differs_from level1 empty level0
+menu 3
+answer 0                        # "Abandonner"
+shot save_offer
+answer 0 "  ma partie d'été  "  # typed with blanks around
+SAVE="$SCORES/ma partie d'été.swn"
+check "saved under the trimmed name" [ -f "$SAVE" ]
+check "the save holds the player and game 2 at level 1" \
+  [ "$(field "$SAVE" 1)|$(field "$SAVE" 2)|$(field "$SAVE" 4)" = "ANN|0|1" ]
+check "the save has seven CR LF lines" [ "$(grep -c $'\r$' "$SAVE")" = 7 ]
+TOTAL=$(field "$SAVE" 5)
+quit_game
+
+# ---- Start again, load that save, go on at level 1 with the saved total ----
+start_game
+menu 1
+shot start_question
+answer 1                        # "Charger"
+check "the chooser opens" window "Selecteur fichier"
+shot chooser
+click_in "Selecteur fichier" 137 68   # the first line
+shot chooser_selected
+click_in "Selecteur fichier" 190 202  # "Charger"
+check "the chooser closes" gone "Selecteur fichier"
+check "the saved game goes on at level 1" board_is loaded level1
+solve2 1
+check "level 2 shows after the pause" board_differs_from level2 empty level1
+LINE=$(field "$SCORES/zqbestTime.dat" 4)
+SECONDS_AFTER=$((10#0${LINE:3:8}))
+check "level 1 ranks with the saved total ($TOTAL s before, $SECONDS_AFTER s after)" \
+  test "${LINE:0:3}" = 001 -a "$SECONDS_AFTER" -ge "$TOTAL" -a "${LINE:11:3}" = ANN
+
+# ---- The best-times window ----
+menu 4
+check "the best-times window opens" window Scores
+shot best_times
+click_in Scores 199 520        # "Fermer"
+check "\"Fermer\" closes the best-times window" gone Scores
+
+# Abandon; the named game is offered "Oui"/"Non".
+menu 3
+answer 0
+shot save_again
+answer 0                        # "Oui"
+check "the save now holds level 2" [ "$(field "$SAVE" 4)" = 2 ]
+quit_game
+
+# ---- The last level of game 2, from a saved game ----
+printf '"ANN"\r\n0\r\n0\r\n99\r\n1000\r\n0\r\n0\r\n' >"$SCORES/fin.swn"
+start_game
+menu 1
+answer 1
+click_in "Selecteur fichier" 137 68   # "fin" sorts first
+click_in "Selecteur fichier" 190 202
+check "the last level shows" board_differs_from last_level empty
+solve2 99
+check "the congratulation comes" window Message
+shot congratulation
+answer 0                        # "Fermer"
+shot final_save_offer
+answer 0                        # "Oui"
+check "the completed game is saved as level 999" [ "$(field "$SCORES/fin.swn" 4)" = 999 ]
+check "with the final total" [ "$(field "$SCORES/fin.swn" 5)" -ge 1000 ]
+check "the other slots are kept" [ "$(field "$SCORES/fin.swn" 2)|$(field "$SCORES/fin.swn" 6)" = "0|0" ]
+idle_again() { shot idle_again && crop_main idle_again 0 0 600 600 idle_again && same idle idle_again; }
+check "back to idle" idle_again
+
+kill -0 "$GAME_PID" 2>/dev/null && ok "the game still runs" || fail "the game ended"
+echo "screenshots in $SHOTS"
+echo "$PASSES passed, $FAILS failed"
+[ "$FAILS" = 0 ]

@@ -1,0 +1,129 @@
+#include <deque>
+#include <filesystem>
+
+#include "game/frmMess.h"
+#include "game/modBase.h"
+#include "platform/forms/forms.h"
+#include "tests/game_files/score_folder.h"
+
+namespace quillo::testing {
+namespace {
+
+using platform::forms::Application;
+
+class SaveOfferTest : public ScoreFolderTest {
+ protected:
+  void SetUp() override {
+    ScoreFolderTest::SetUp();
+    modBase::InitScoreFolder();
+    modBase::PlayerName = "ANN";
+    modBase::AnyLevelSolved = true;
+    modBase::CurrentGame = 2;
+    modBase::CurrentLevel = 4;
+    modBase::TotalSeconds = 95;
+    // Each question takes the next reply: a caption to click, or text to type and validate.
+    Application::SetModalHook([this](platform::forms::Form& f) {
+      auto& m = dynamic_cast<frmMess&>(f);
+      asked.push_back(m.labMess->caption());
+      ASSERT_FALSE(replies.empty()) << "unexpected question: " << m.labMess->caption();
+      std::string reply = replies.front();
+      replies.pop_front();
+      if (m.txtReponse->visible()) {
+        m.txtReponse->setText(reply == "Annuler" ? "typed" : reply);
+        m.reponse_Click(reply == "Annuler" ? 1 : 0);
+        return;
+      }
+      for (int i = 0; i < 3; ++i)
+        if (m.reponse[i]->visible() && m.reponse[i]->caption() == reply) return m.reponse_Click(i);
+      FAIL() << "no answer " << reply;
+    });
+  }
+  std::vector<std::string> Saves() const {
+    std::vector<std::string> names;
+    for (auto& e : std::filesystem::directory_iterator(ScorePath("")))
+      if (e.path().extension() == ".swn") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::deque<std::string> replies;
+  std::vector<std::string> asked;
+};
+
+const std::string kAskName = "Vous pouvez sauver votre partie,\r\ndonnez-lui un nom.";
+const std::string kAskAgain = "Ce nom existe déjà ou ne convient pas.\r\nDonnez un nom à votre partie.";
+
+TEST_F(SaveOfferTest, AsksNothingWithoutAPlayerOrASolvedLevel) {
+  modBase::AnyLevelSolved = false;
+  modBase::OfferSaveGame();
+  modBase::AnyLevelSolved = true;
+  modBase::PlayerName = "";
+  modBase::OfferSaveGame();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(Saves().empty());
+}
+
+TEST_F(SaveOfferTest, NewSaveUnderATrimmedName) {
+  replies = {"  Ma Partie  "};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked, std::vector<std::string>{kAskName});
+  EXPECT_EQ(modBase::SavedGameName, "Ma Partie");
+  EXPECT_EQ(ReadFile(ScorePath("Ma Partie.swn")),
+            "\"ANN\"\r\n0\r\n0\r\n4\r\n95\r\n0\r\n0\r\n");
+}
+
+TEST_F(SaveOfferTest, RefusedNameIsAskedAgainUntilAcceptedOrCancelled) {
+  WriteFile(ScorePath("old.swn"), "\"X\"\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+  replies = {"old", "a/b", "new"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked, (std::vector<std::string>{kAskName, kAskAgain, kAskAgain}));
+  EXPECT_EQ(Saves(), (std::vector<std::string>{"new.swn", "old.swn"}));
+  EXPECT_EQ(ReadFile(ScorePath("old.swn")), "\"X\"\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
+
+  modBase::SavedGameName = "";
+  replies = {"OLD", "   "};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(modBase::SavedGameName, "");
+  EXPECT_EQ(Saves(), (std::vector<std::string>{"new.swn", "old.swn"}));
+
+  replies = {"Annuler"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(Saves().size(), 2u);
+}
+
+TEST_F(SaveOfferTest, NamedGameAsksYesOrNoAndKeepsTheOtherSlots) {
+  const std::string before = "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n999\r\n356400\r\n";
+  WriteFile(ScorePath("p.swn"), before);
+  modBase::SavedGameName = "p";
+  replies = {"Non"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked.back(), "Voulez-vous sauver la partie :\r\np");
+  EXPECT_EQ(ReadFile(ScorePath("p.swn")), before);
+
+  replies = {"Oui"};
+  modBase::PlayerName = "JO \"LE\"";
+  modBase::OfferSaveGame();
+  EXPECT_EQ(ReadFile(ScorePath("p.swn")),
+            "\"JO \"\"LE\"\"\"\r\n7\r\n70\r\n4\r\n95\r\n999\r\n356400\r\n");
+
+  // A completed game stores 999; a short file gets its missing slots as zeros.
+  WriteFile(ScorePath("p.swn"), "\"BOB\"\r\n7\r\n");
+  modBase::CurrentGame = 3;
+  modBase::CurrentLevel = 999;
+  replies = {"Oui"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(ReadFile(ScorePath("p.swn")),
+            "\"JO \"\"LE\"\"\"\r\n7\r\n0\r\n0\r\n0\r\n999\r\n95\r\n");
+}
+
+TEST_F(SaveOfferTest, FailedWriteIsReportedAndLeavesTheFileWhole) {
+  // The save's path is a folder: it cannot be read, and writing would lose the other slots.
+  std::filesystem::create_directory(ScorePath("dir.swn"));
+  modBase::SavedGameName = "dir";
+  replies = {"Oui", "Fermer"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked.back(), "La partie n'a pas pu être enregistrée.");
+  EXPECT_TRUE(std::filesystem::is_directory(ScorePath("dir.swn")));
+}
+
+}  // namespace
+}  // namespace quillo::testing

@@ -1,0 +1,193 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "game/frmBest.h"
+#include "game/modBase.h"
+#include "platform/paths/paths.h"
+#include "tests/game_files/score_folder.h"
+
+namespace quillo::testing {
+namespace {
+
+const std::string kDots = "................";
+const std::string kEmptyLine = "\"00000000000" + kDots + "\"\r\n";
+
+std::string NineLines(const std::string& line) {
+  std::string s;
+  for (int i = 0; i < 9; ++i) s += line;
+  return s;
+}
+
+class BestTimesTest : public ScoreFolderTest {
+ protected:
+  // Game 2's table as "level/seconds/name" rows.
+  static std::vector<std::string> Table2() {
+    std::vector<std::string> rows;
+    for (int k = 1; k <= 3; ++k)
+      rows.push_back(std::to_string(modBase::BestLevel2[k]) + "/" +
+                     std::to_string(int(modBase::BestSeconds2[k])) + "/" + modBase::BestName2[k]);
+    return rows;
+  }
+  static void SetTable2(std::vector<std::tuple<int, double, std::string>> rows) {
+    for (int k = 1; k <= 3; ++k)
+      std::tie(modBase::BestLevel2[k], modBase::BestSeconds2[k], modBase::BestName2[k]) = rows[k - 1];
+  }
+  // Ranks a result of game 2; true when the file was rewritten.
+  bool Rank(const std::string& player, int level, double seconds) {
+    std::filesystem::remove(ScorePath("zqbestTime.dat"));
+    modBase::PlayerName = player;
+    modBase::CurrentLevel = level;
+    modBase::TotalSeconds = seconds;
+    modBase::UpdateBestTimes2();
+    return std::filesystem::exists(ScorePath("zqbestTime.dat"));
+  }
+};
+
+TEST_F(BestTimesTest, FirstStartCreatesTheFoldersAndAnEmptyFile) {
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::ScoreFolder, "c:\\devorore\\zqkv32b\\");
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), NineLines(kEmptyLine));
+  EXPECT_EQ(std::filesystem::current_path().string(), startFolder);
+  EXPECT_EQ(modBase::BestName3[3], kDots);
+  EXPECT_EQ(modBase::BestLevel1[1], 0);
+}
+
+TEST_F(BestTimesTest, WritesTheExampleEntryAndReadsItBack) {
+  modBase::InitScoreFolder();
+  modBase::BestLevel1[1] = 12;
+  modBase::BestSeconds1[1] = 3725;
+  modBase::BestName1[1] = "JOUEUR";
+  modBase::BestName2[1] = "ABCDEFGHIJKLMNOPQRST";  // cut to 16
+  modBase::BestName2[2] = "ÉLOÏSE \"LA\"";         // characters, not bytes; quotes doubled
+  modBase::BestLevel3[3] = 1234;                     // the last 3 digits
+  modBase::BestSeconds3[3] = 123456789;              // the last 8 digits
+  modBase::WriteBestTimes();
+  std::string file = ReadFile(ScorePath("zqbestTime.dat"));
+  EXPECT_EQ(file.substr(0, 31), "\"01200003725JOUEUR          \"\r\n");
+  EXPECT_NE(file.find("\"00000000000ABCDEFGHIJKLMNOP\"\r\n"), std::string::npos);
+  EXPECT_NE(file.find("\"00000000000ÉLOÏSE \"\"LA\"\"     \"\r\n"), std::string::npos);
+  EXPECT_NE(file.find("\"23423456789" + kDots + "\"\r\n"), std::string::npos);
+
+  modBase::ResetBestTimes();
+  modBase::ReadBestTimes();
+  EXPECT_EQ(modBase::BestLevel1[1], 12);
+  EXPECT_EQ(modBase::BestSeconds1[1], 3725);
+  EXPECT_EQ(modBase::BestName1[1], "JOUEUR");
+  EXPECT_EQ(modBase::BestName2[1], "ABCDEFGHIJKLMNOP");
+  EXPECT_EQ(modBase::BestName2[2], "ÉLOÏSE \"LA\"");
+  EXPECT_EQ(modBase::BestLevel3[3], 234);
+  EXPECT_EQ(modBase::BestSeconds3[3], 23456789);
+}
+
+TEST_F(BestTimesTest, ShortFileKeepsWhatItReadAndIsRewrittenWhole) {
+  modBase::InitScoreFolder();
+  std::string seven;
+  for (int i = 0; i < 7; ++i) seven += "\"00500000100JEAN            \"\r\n";
+  WriteFile(ScorePath("zqbestTime.dat"), seven);
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestLevel3[1], 5);
+  EXPECT_EQ(modBase::BestName3[1], "JEAN");
+  EXPECT_EQ(modBase::BestName3[2], kDots);
+  EXPECT_EQ(modBase::BestLevel3[3], 0);
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), seven + kEmptyLine + kEmptyLine);
+}
+
+TEST_F(BestTimesTest, DamagedFieldsReadByTheNumericRules) {
+  modBase::InitScoreFolder();
+  std::string lines =
+      "\"0120000037LONGER THAN TWENTY-SEVEN CHARS\"\r\n"  // name from the end
+      "\"x1y00abc00BOB\"\r\n"                              // no numbers: 0; short name
+      "\"3\"\r\n"                                          // a level and nothing else
+      "not quoted 45\r\n"
+      "\r\n"
+      "\"1.50000012.5ANNE            \"\r\n";              // 1.5 rounds to 2; 12 seconds
+  WriteFile(ScorePath("zqbestTime.dat"), lines + NineLines(kEmptyLine).substr(0, 3 * kEmptyLine.size()));
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestLevel1[1], 12);
+  EXPECT_EQ(modBase::BestSeconds1[1], 37);
+  EXPECT_EQ(modBase::BestName1[1], "ENTY-SEVEN CHARS");
+  EXPECT_EQ(modBase::BestLevel1[2], 0);
+  EXPECT_EQ(modBase::BestSeconds1[2], 0);
+  EXPECT_EQ(modBase::BestName1[2], "x1y00abc00BOB");
+  EXPECT_EQ(modBase::BestLevel1[3], 3);
+  EXPECT_EQ(modBase::BestName1[3], "3");
+  EXPECT_EQ(modBase::BestLevel2[1], 0);
+  EXPECT_EQ(modBase::BestName2[1], "not quoted 45");
+  EXPECT_EQ(modBase::BestName2[2], "");
+  EXPECT_EQ(modBase::BestLevel2[3], 2);
+  EXPECT_EQ(modBase::BestSeconds2[3], 12);
+}
+
+TEST_F(BestTimesTest, UnusableDriveLeavesTheScoreFolderEmpty) {
+  // drive_c/devorore is a file: the folder cannot be made.
+  WriteFile(platform::paths::DriveC() + "devorore", "x");
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::ScoreFolder, "");
+  EXPECT_EQ(modBase::BestName1[1], "");
+  EXPECT_EQ(std::filesystem::current_path().string(), startFolder);
+}
+
+TEST_F(BestTimesTest, UnwritableFileDoesNotStopTheGame) {
+  modBase::InitScoreFolder();
+  std::filesystem::remove(ScorePath("zqbestTime.dat"));
+  std::filesystem::create_directory(ScorePath("zqbestTime.dat"));
+  modBase::InitScoreFolder();  // neither readable nor writable
+  EXPECT_EQ(modBase::ScoreFolder, "c:\\devorore\\zqkv32b\\");
+  modBase::PlayerName = "ANN";
+  modBase::CurrentLevel = 3;
+  modBase::TotalSeconds = 10;
+  modBase::UpdateBestTimes1();
+  EXPECT_EQ(modBase::BestName1[1], "ANN");
+  EXPECT_THROW(modBase::WriteBestTimes(), std::runtime_error);
+}
+
+TEST_F(BestTimesTest, RankingFollowsItsTieRules) {
+  modBase::InitScoreFolder();
+  // A level-0 result does not enter a table of empty entries, unless in 0 seconds.
+  EXPECT_FALSE(Rank("ANN", 0, 5));
+  EXPECT_EQ(Table2()[0], "0/0/" + kDots);
+  EXPECT_TRUE(TakeSounds().empty());
+  EXPECT_TRUE(Rank("ANN", 0, 0));
+  EXPECT_EQ(TakeSounds(), std::vector<std::string>{"quillomo001.wav"});
+  EXPECT_EQ(Table2(), (std::vector<std::string>{"0/0/ANN", "0/0/" + kDots, "0/0/" + kDots}));
+
+  SetTable2({{9, 100, "A"}, {7, 50, "B"}, {5, 20, "C"}});
+  // Equal to entry 3: enters there and pushes the old entry out.
+  EXPECT_TRUE(Rank("D", 5, 20));
+  EXPECT_EQ(Table2(), (std::vector<std::string>{"9/100/A", "7/50/B", "5/20/D"}));
+  // Equal to entry 1: becomes entry 1, the others move down.
+  EXPECT_TRUE(Rank("E", 9, 100));
+  EXPECT_EQ(Table2(), (std::vector<std::string>{"9/100/E", "9/100/A", "7/50/B"}));
+  // Below entry 3: nothing changes, nothing is written.
+  EXPECT_FALSE(Rank("F", 7, 51));
+  EXPECT_EQ(Table2(), (std::vector<std::string>{"9/100/E", "9/100/A", "7/50/B"}));
+  // Names that differ in letter case are different players.
+  EXPECT_FALSE(Rank("b", 1, 1));
+}
+
+TEST_F(BestTimesTest, PlayerInTheTableFollowsTheRunDownwards) {
+  modBase::InitScoreFolder();
+  SetTable2({{9, 100, "A"}, {7, 50, "B"}, {5, 20, "C"}});
+  EXPECT_TRUE(Rank("A", 0, 12));
+  EXPECT_EQ(Table2(), (std::vector<std::string>{"7/50/B", "5/20/C", "0/12/A"}));
+  EXPECT_TRUE(Rank("A", 1, 30));
+  EXPECT_EQ(Table2(), (std::vector<std::string>{"7/50/B", "5/20/C", "1/30/A"}));
+  EXPECT_NE(ReadFile(ScorePath("zqbestTime.dat")).find("\"00100000030A               \"\r\n"),
+            std::string::npos);
+}
+
+TEST(BestTimeText, FormatsHoursMinutesSeconds) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {
+      {0, " en 0h 00min 00s "},          {3725, " en 1h 02min 05s "},
+      {59, " en 0h 00min 59s "},         {356400, " en 99h 00min 00s "},
+      {360000 + 61, " en 100h 01min 01s "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frmBest::FormatBestTime(c.seconds), c.text);
+}
+
+}  // namespace
+}  // namespace quillo::testing
