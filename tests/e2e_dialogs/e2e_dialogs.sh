@@ -6,40 +6,9 @@ set -u
 BIN=$1
 SRC=$2
 SHOTS=$3
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-[ -x "$BIN/quillomorphd" ] || { echo "FAIL: $BIN/quillomorphd missing"; exit 1; }
-SOLUTIONS=$SRC/game/levels/solutions.txt
-[ -r "$SOLUTIONS" ] || { echo "FAIL: $SOLUTIONS missing"; exit 1; }
-
-mkdir -p "$SHOTS"
-rm -f "$SHOTS"/*.png
-WORK=$(mktemp -d)
-export QUILLOMORPH_PREFIX=$WORK/prefix
+. "$(dirname "$0")/../e2e_common.sh"
 SCORES=$QUILLOMORPH_PREFIX/drive_c/devorore/zqkv32b
-mkdir -p "$QUILLOMORPH_PREFIX"
-GAME_PID=
-XVFB_PID=
-cleanup() {
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$WORK/display")
-
-FAILS=0
-PASSES=0
 TYPED=0
-fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
-ok() { echo "ok: $*"; PASSES=$((PASSES + 1)); }
 check() {  # check "what" command...: ok once the command succeeds, within 5 s
   local what=$1
   shift
@@ -50,16 +19,6 @@ check() {  # check "what" command...: ok once the command succeeds, within 5 s
   fail "$what"
 }
 
-# The id of the visible window titled exactly $1, waiting up to 5 s for it.
-window() {
-  local id
-  for _ in $(seq 50); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 # True when no visible window is titled $1 (waiting up to 3 s for it to go).
 gone() {
   for _ in $(seq 30); do

@@ -5,48 +5,8 @@ set -u
 BIN=$1
 SRC=$2
 SHOTS=$3
-for tool in Xvfb xdotool import convert compare; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
-done
-[ -x "$BIN/quillomorphd" ] || { echo "FAIL: $BIN/quillomorphd missing"; exit 1; }
-SOLUTIONS=$SRC/game/levels/solutions.txt
-[ -r "$SOLUTIONS" ] || { echo "FAIL: $SOLUTIONS missing"; exit 1; }
+. "$(dirname "$0")/../e2e_common.sh"
 
-mkdir -p "$SHOTS"
-WORK=$(mktemp -d)
-export QUILLOMORPH_PREFIX=$WORK/prefix
-mkdir -p "$QUILLOMORPH_PREFIX"
-GAME_PID=
-XVFB_PID=
-cleanup() {
-  [ -n "$GAME_PID" ] && kill "$GAME_PID" 2>/dev/null
-  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null
-  wait 2>/dev/null
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-# Xvfb on a free display number.
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$WORK/display")
-
-FAILS=0
-fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
-ok() { echo "ok: $*"; }
-
-# Waits for a visible window named exactly $1 and prints its id.
-find_window() {
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
-  done
-  return 1
-}
 geometry() {  # sets X Y WIDTH HEIGHT of window $1
   eval "$(xdotool getwindowgeometry --shell "$1")"
 }
@@ -67,7 +27,7 @@ differing() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut 
 # Answers the message window: type TEXT into its text box (when given), then click answer N.
 answer() {
   local id
-  id=$(find_window Message) || { fail "no message window"; return 1; }
+  id=$(window Message) || { fail "no message window"; return 1; }
   geometry "$id"
   local ax=$X ay=$Y
   if [ -n "${2:-}" ]; then
@@ -85,7 +45,7 @@ answer() {
 # ---- Start-up ----
 "$BIN/quillomorphd" 2>"$SHOTS/game.log" &
 GAME_PID=$!
-MAIN=$(find_window Quillomorph) || { fail "the main window did not open"; exit 1; }
+MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
 sleep 0.5
 geometry "$MAIN"
 MX=$X MY=$Y
