@@ -1,0 +1,209 @@
+#include "mpa_frame.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+const int kMpaSampleRates[2][4] = {{22050, 24000, 16000, 1}, {44100, 48000, 32000, 1}};
+
+const int kMpaBitrates[2][3][16] = {
+    {
+        {0, 32000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000, 160000, 176000, 192000, 224000,
+         256000, 0},
+        {0, 8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000, 160000,
+         0},
+        {0, 8000, 16000, 24000, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 144000, 160000,
+         0},
+    },
+    {
+        {0, 32000, 64000, 96000, 128000, 160000, 192000, 224000, 256000, 288000, 320000, 352000, 384000, 416000,
+         448000, 0},
+        {0, 32000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000, 256000, 320000,
+         384000, 0},
+        {0, 32000, 40000, 48000, 56000, 64000, 80000, 96000, 112000, 128000, 160000, 192000, 224000, 256000,
+         320000, 0},
+    },
+};
+
+const uint32_t kMpaGetBitsMasks[18] = {0x0,   0x1,   0x3,    0x7,    0xF,    0x1F,   0x3F,   0x7F,   0xFF,
+                                       0x1FF, 0x3FF, 0x7FF,  0xFFF,  0x1FFF, 0x3FFF, 0x7FFF, 0xFFFF, 0x1FFFF};
+
+namespace {
+
+constexpr size_t kIoBufferSize = 1 << 16;
+
+// A header word that no frame may carry: reserved layer, free format, bit-rate index 15.
+bool UnusableHeader(uint32_t h) {
+    const uint32_t layer_bits = (h >> 17) & 3;
+    const uint32_t rate = (h >> 12) & 15;
+    return layer_bits == 0 || rate == 0 || rate == 15;
+}
+
+}  // namespace
+
+MpaBitstream::MpaBitstream(const char* name) {
+    if (name) {
+        do {
+            file = ::open(name, O_RDONLY | O_CLOEXEC);
+        } while (file < 0 && errno == EINTR);
+    }
+    if (file < 0) {
+        std::fprintf(stderr, "Error opening file: %s\n", name ? name : "-");
+        return;
+    }
+    io_buffer = new unsigned char[kIoBufferSize];
+}
+
+MpaBitstream::~MpaBitstream() {
+    if (file >= 0) ::close(file);
+    delete[] io_buffer;
+}
+
+// Makes at least `want` bytes available from io_pos when the file still has them;
+// returns how many are available.
+size_t MpaBitstream::Fill(size_t want) {
+    if (file < 0) return 0;
+    if (io_len - io_pos >= want || io_eof) return io_len - io_pos;
+    std::memmove(io_buffer, io_buffer + io_pos, io_len - io_pos);
+    io_len -= io_pos;
+    io_pos = 0;
+    while (io_len < want && !io_eof) {
+        const ssize_t n = ::read(file, io_buffer + io_len, kIoBufferSize - io_len);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            io_eof = true;  // end of file or a read error: nothing more comes
+            break;
+        }
+        io_len += static_cast<size_t>(n);
+    }
+    return io_len - io_pos;
+}
+
+bool MpaBitstream::FindHeader(uint32_t* header_word, bool locked) {
+    for (;;) {
+        if (Fill(4) < 4) return false;
+        const unsigned char* b = io_buffer + io_pos;
+        bool match;
+        if (!locked) {
+            match = b[0] == 0xFF && (b[1] & 0xF0) == 0xF0;
+        } else {
+            const uint32_t w = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+            match = (w & 0x000CF8FFu) == sync_word && ((b[3] & 0xC0) == 0xC0) == sync_single_channel;
+        }
+        const uint32_t h = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
+        if (match && !UnusableHeader(h)) {
+            io_pos += 4;
+            *header_word = h;
+            return true;
+        }
+        ++io_pos;  // try again one byte further on
+    }
+}
+
+void MpaBitstream::SetSyncWord(uint32_t h) {
+    sync_word = 0xFFu | (((h >> 16) & 0xFF) << 8) | (((h >> 8) & 0xFF) << 16);
+    sync_single_channel = (h & 0xC0) == 0xC0;
+}
+
+bool MpaBitstream::ReadFrame(int n) {
+    word_index = 0;
+    bit_offset = 0;
+    if (n < 0 || n > kBufferWords * 4) return false;
+    const size_t got = Fill(static_cast<size_t>(n));
+    const size_t take = got < static_cast<size_t>(n) ? got : static_cast<size_t>(n);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(buffer);
+    std::memcpy(bytes, io_buffer ? io_buffer + io_pos : bytes, take);
+    std::memset(bytes + take, 0, sizeof(buffer) - take);
+    io_pos += take;
+    const int words = (n + 3) / 4;
+    for (int i = 0; i < words; ++i) {
+        const unsigned char* p = bytes + 4 * i;
+        buffer[i] = (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+    }
+    return take == static_cast<size_t>(n);
+}
+
+void MpaFrameHeader::Parse(uint32_t h) {
+    protection_bit = (h >> 16) & 1;
+    padding_bit = (h >> 9) & 1;
+    layer = 4 - static_cast<int>((h >> 17) & 3);
+    bitrate_index = (h >> 12) & 15;
+    mode = (h >> 6) & 3;
+    mode_extension = (h >> 4) & 3;
+    intensity_bound = mode == 1 ? mode_extension * 4 + 4 : 0;
+    if (layer == 1) {
+        subband_count = 32;
+    } else if (version == 0) {
+        subband_count = 30;
+    } else {
+        unsigned b;
+        if (mode == 3)
+            b = static_cast<unsigned>(bitrate_index);
+        else if (bitrate_index == 4)
+            b = 1;
+        else
+            b = static_cast<unsigned>(bitrate_index) - 4u;
+        if (b == 1 || b == 2)
+            subband_count = sampling_frequency == 2 ? 12 : 8;
+        else if (sampling_frequency == 1 || (b >= 3 && b <= 5))
+            subband_count = 27;
+        else
+            subband_count = 30;
+    }
+    if (intensity_bound > subband_count) intensity_bound = subband_count;
+}
+
+void MpaFrameHeader::ComputeFrameSize() {
+    const int li = layer >= 1 && layer <= 3 ? layer - 1 : 0;
+    const uint32_t bitrate = static_cast<uint32_t>(kMpaBitrates[version][li][bitrate_index & 15]);
+    const uint32_t rate = static_cast<uint32_t>(kMpaSampleRates[version][sampling_frequency & 3]);
+    if (layer == 1) {
+        frame_size = static_cast<int>((12 * bitrate / rate + padding_bit) * 4) - 4;
+        main_data_bytes = 0;
+        return;
+    }
+    uint32_t s = 144 * bitrate / rate;
+    // Low-sampling-frequency Layer III frames carry 576 samples, half of the others.
+    if (version == 0 && layer == 3) s /= 2;
+    s += padding_bit;
+    frame_size = static_cast<int>(s) - 4;
+    main_data_bytes = 0;
+    if (layer == 3) {
+        const int side = version == 1 ? (mode == 3 ? 17 : 32) : (mode == 3 ? 9 : 17);
+        const int crc_bytes = protection_bit == 0 ? 2 : 0;
+        main_data_bytes = static_cast<int>(s) - side - crc_bytes - 4;
+        if (main_data_bytes < 0) main_data_bytes = 0;
+    }
+}
+
+bool MpaFrameHeader::Read(MpaBitstream* stream, MpaFrameCrc** crc_out) {
+    if (crc_out) *crc_out = nullptr;
+    uint32_t h = 0;
+    if (!synced) {
+        if (!stream->FindHeader(&h, false)) return false;
+        version = (h >> 19) & 1;
+        sampling_frequency = (h >> 10) & 3;
+        if (sampling_frequency == 3) {
+            std::fprintf(stderr, "Unknown sample frequency!\n");
+            return false;
+        }
+        stream->SetSyncWord(h & 0xFFF80CC0u);
+        synced = true;
+    } else if (!stream->FindHeader(&h, true)) {
+        return false;
+    }
+    Parse(h);
+    ComputeFrameSize();
+    if (frame_size < 0 || !stream->ReadFrame(frame_size)) return false;
+    if (protection_bit == 0) {
+        checksum = static_cast<uint16_t>(stream->GetBits(16));
+        if (!crc) crc = new MpaFrameCrc;
+        crc->reg = 0xFFFF;  // each frame's check starts afresh
+        crc->AddBits(h, 16);
+        if (crc_out) *crc_out = crc;
+    }
+    return true;
+}

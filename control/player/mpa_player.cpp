@@ -1,0 +1,344 @@
+#include "mpa_player.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "file_extension.h"
+#include "mpa_frame.h"
+#include "mpa_layer12.h"
+#include "mpa_layer3.h"
+#include "mpa_sink.h"
+#include "mpa_synthesis.h"
+#include "platform/kernel/thread.h"
+#include "wave_file_player.h"
+
+using platform::kernel::Mutex;
+using platform::kernel::Thread;
+using platform::kernel::ThreadPriority;
+
+MpaPlayerArgs g_mpaPlayerArgs;
+char g_szMpaInputName[512];
+platform::winmm::HWAVEOUT g_hMpaWaveOut = nullptr;
+CWaveFilePlayer* g_pWaveFilePlayer = nullptr;
+
+namespace {
+
+// One MPEG play: its record, input and device. Shared by the caller's side and the
+// decode thread; whichever lets go last frees it, so a thread that outlives a stop
+// never touches freed memory.
+struct MpaPlay {
+    MpaPlayerArgs args;
+    platform::winmm::HWAVEOUT device = nullptr;
+
+    ~MpaPlay() {
+        MpaReleaseDecoder(&args, true);
+        delete args.stream;
+        delete args.header;
+        delete args.mutex;
+    }
+};
+
+void StopWavePlayer() {
+    if (!g_pWaveFilePlayer) return;
+    g_pWaveFilePlayer->Stop();
+    delete g_pWaveFilePlayer;
+    g_pWaveFilePlayer = nullptr;
+}
+
+// Frees the input of a failed parse left in the library's record.
+void FreeParseLeftovers() {
+    delete g_mpaPlayerArgs.stream;
+    delete g_mpaPlayerArgs.header;
+    delete g_mpaPlayerArgs.mutex;
+    g_mpaPlayerArgs.stream = nullptr;
+    g_mpaPlayerArgs.header = nullptr;
+    g_mpaPlayerArgs.mutex = nullptr;
+}
+
+struct PlayerState {
+    std::recursive_mutex lock;  // serialises start and stop
+    std::shared_ptr<MpaPlay> play;
+    std::unique_ptr<Thread> thread;  // the decode thread
+
+    bool Running() const { return thread && !thread->Finished(); }
+
+    // Ends the running decode thread; gives up waiting after 5 s and lets it end by
+    // itself at its next frame.
+    void Stop() {
+        if (thread && play) {
+            thread->SetPriority(ThreadPriority::Highest);
+            MpaPlayerArgs& args = play->args;
+            args.mutex->Wait();
+            if (!args.done) args.stop_requested = true;
+            args.mutex->Release();
+            thread->Wait(5000);
+        }
+        thread.reset();
+        play.reset();
+    }
+
+    // Frees what a play that ended by itself left behind.
+    void FreeEnded() {
+        if (Running()) return;
+        thread.reset();
+        play.reset();
+    }
+
+    ~PlayerState() {
+        // The library is going away: no decode thread may outlive its code.
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        if (Running()) Stop();
+        StopWavePlayer();
+    }
+};
+
+PlayerState& State() {
+    static PlayerState state;
+    return state;
+}
+
+}  // namespace
+
+int32_t MpaPlayerStart(const char* path) {
+    PlayerState& st = State();
+    std::lock_guard<std::recursive_mutex> guard(st.lock);
+    g_szMpaInputName[0] = '\0';
+    if (!path || !*path) {
+        if (st.Running()) st.Stop();
+        st.FreeEnded();
+        FreeParseLeftovers();
+        StopWavePlayer();
+        return 0;
+    }
+    if (::access(path, F_OK) != 0 || ::access(path, R_OK) != 0) return 0;
+    std::string ext = GetFileExtension(path);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    StopWavePlayer();
+    if (st.Running()) st.Stop();
+    st.FreeEnded();
+    FreeParseLeftovers();
+
+    if (ext == ".wav") {
+        g_pWaveFilePlayer = new CWaveFilePlayer;
+        if (!g_pWaveFilePlayer->Play(path)) StopWavePlayer();
+        return 0;
+    }
+
+    const char* argv[2] = {"toto", path};
+    if (!MpaParseCommandLine(2, argv, &g_mpaPlayerArgs)) return 0;
+    auto play = std::make_shared<MpaPlay>();
+    MpaPlayerArgs& a = play->args;
+    a.channel_choice = g_mpaPlayerArgs.channel_choice;
+    a.has_output_scale = g_mpaPlayerArgs.has_output_scale;
+    a.output_scale = g_mpaPlayerArgs.output_scale;
+    a.output_kind = g_mpaPlayerArgs.output_kind;
+    std::memcpy(a.output_file_name, g_mpaPlayerArgs.output_file_name, sizeof(a.output_file_name));
+    a.raw_to_stdout = g_mpaPlayerArgs.raw_to_stdout;
+    a.raw_descriptor = g_mpaPlayerArgs.raw_descriptor;
+    a.pace = g_mpaPlayerArgs.pace;
+    a.stream = g_mpaPlayerArgs.stream;
+    a.header = g_mpaPlayerArgs.header;
+    g_mpaPlayerArgs.stream = nullptr;
+    g_mpaPlayerArgs.header = nullptr;
+    a.wave_out = &play->device;
+    a.stop_requested = false;
+    a.mutex = new Mutex();  // private to this play
+    a.done = false;
+    st.play = play;
+    st.thread = std::make_unique<Thread>([play]() { return MpaPlayThreadEntry(&play->args); });
+    st.thread->SetPriority(ThreadPriority::AboveNormal);
+    return 0;
+}
+
+void MpaPlayerStop() {
+    PlayerState& st = State();
+    std::lock_guard<std::recursive_mutex> guard(st.lock);
+    if (st.Running()) st.Stop();
+    st.FreeEnded();
+    FreeParseLeftovers();
+}
+
+bool MpaPlayerRunning() {
+    PlayerState& st = State();
+    std::lock_guard<std::recursive_mutex> guard(st.lock);
+    return st.Running();
+}
+
+bool MpaPlayerWaitIdle(uint32_t timeout_ms) {
+    PlayerState& st = State();
+    std::lock_guard<std::recursive_mutex> guard(st.lock);
+    return !st.thread || st.thread->Wait(timeout_ms);
+}
+
+int MpaParseCommandLine(int argc, const char* const* argv, MpaPlayerArgs* args) {
+    args->raw_to_stdout = false;
+    args->output_kind = 0;
+    args->wave_out = &g_hMpaWaveOut;
+    args->output_file_name[0] = '\0';
+    if (argc < 2 || !argv || !argv[1]) return 0;
+    if (std::strncmp(argv[1], "-h", 2) == 0) return 0;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (!arg) return 0;
+        if (arg[0] == '-' && arg[1] != '\0') {
+            switch (arg[1]) {
+                case 'c': std::fprintf(stderr, "Sorry, this version does not support filter checking.\n\n"); break;
+                case 'd': args->channel_choice = 3; break;
+                case 'f':
+                    if (i + 1 >= argc) {
+                        std::fprintf(stderr, "please specify a new scalefactor after the -f option!\n");
+                        return 0;
+                    }
+                    args->has_output_scale = true;
+                    std::sscanf(argv[++i], "%f", &args->output_scale);
+                    break;
+                case 'l': args->channel_choice = 1; break;
+                case 'p': {
+                    if (i + 1 >= argc) {
+                        std::fprintf(stderr, "please specify an output filename after the -p option!\n");
+                        return 0;
+                    }
+                    const char* name = argv[++i];
+                    while (*name && std::isspace(static_cast<unsigned char>(*name))) ++name;
+                    size_t len = 0;
+                    while (name[len] && !std::isspace(static_cast<unsigned char>(name[len]))) ++len;
+                    if (len == 0 || len >= sizeof(args->output_file_name)) return 0;  // no room: refused
+                    args->output_kind = 2;
+                    std::memcpy(args->output_file_name, name, len);
+                    args->output_file_name[len] = '\0';
+                    break;
+                }
+                case 'r': args->channel_choice = 2; break;
+                case 's': args->raw_to_stdout = true; break;
+                case 'v': break;
+                default: return 0;
+            }
+        } else {
+            if (g_szMpaInputName[0] != '\0') return 0;
+            if (std::strlen(arg) >= sizeof(g_szMpaInputName)) return 0;  // too long to hold: refused
+            std::strcpy(g_szMpaInputName, arg);
+        }
+    }
+    if (g_szMpaInputName[0] == '\0') return 0;
+    delete args->stream;
+    delete args->header;
+    args->stream = new MpaBitstream(std::strcmp(g_szMpaInputName, "-") == 0 ? nullptr : g_szMpaInputName);
+    args->header = new MpaFrameHeader;
+    if (args->header->Read(args->stream, nullptr)) return 1;
+    std::fprintf(stderr, "\nError : no header found!\n");
+    return 0;
+}
+
+uint32_t MpaPlayThreadEntry(MpaPlayerArgs* args) {
+    MpaDecodeLoop(args);
+    return 0;
+}
+
+void MpaReleaseDecoder(MpaPlayerArgs* args, bool stopping) {
+    if (stopping && args->sink) args->sink->RequestStop();
+    delete args->sink;
+    args->sink = nullptr;
+    delete args->filter1;
+    delete args->filter2;
+    args->filter1 = nullptr;
+    args->filter2 = nullptr;
+    delete args->layer3;
+    args->layer3 = nullptr;
+}
+
+namespace {
+
+void Lock(MpaPlayerArgs* args) {
+    if (args->mutex) args->mutex->Wait();
+}
+void Unlock(MpaPlayerArgs* args) {
+    if (args->mutex) args->mutex->Release();
+}
+
+// End of the decode loop: the sink plays out (or, after a failure, is cut off).
+int Finish(MpaPlayerArgs* args, bool stopping, int result) {
+    Lock(args);
+    MpaReleaseDecoder(args, stopping);
+    args->done = true;
+    Unlock(args);
+    return result;
+}
+
+}  // namespace
+
+int MpaDecodeLoop(MpaPlayerArgs* args) {
+    MpaFrameHeader* header = args->header;
+    MpaBitstream* stream = args->stream;
+    if (!header || !stream) return 1;
+    const int first_mode = header->mode;
+    const int channel_choice = first_mode == 3 ? 1 : args->channel_choice;
+    const float scale = args->has_output_scale ? args->output_scale : 32768.0f;
+
+    args->filter1 = new MpaPolyphaseSynthesis(0, scale);
+    if (first_mode != 3 && channel_choice == 0) args->filter2 = new MpaPolyphaseSynthesis(1, scale);
+
+    // A sink already in the record (a caller's own output) is used as it is.
+    const bool wave_device = !args->sink && !args->raw_to_stdout && args->output_kind != 2;
+    if (args->sink) {
+    } else if (args->raw_to_stdout) {
+        auto* raw = static_cast<MpaRawPcmSink*>(MpaCreateRawPcmSink(args));
+        if (raw) raw->descriptor = args->raw_descriptor;
+        args->sink = raw;
+    } else if (args->output_kind == 2) {
+        args->sink = MpaCreateWaveFileSink(args);
+    } else {
+        args->sink = MpaCreateWaveOutSink(args);
+    }
+    if (!args->sink) {
+        MpaReleaseDecoder(args, false);
+        return 1;
+    }
+    if (wave_device && !static_cast<MpaWaveOutSink*>(args->sink)->HasBuffers()) {
+        delete args->sink;
+        args->sink = nullptr;
+        MpaReleaseDecoder(args, false);
+        return 1;
+    }
+    if (args->sink->failed) return Finish(args, false, 1);
+
+    int layer = header->layer;
+    if (layer == 3)
+        args->layer3 = new MpaLayer3Decoder(stream, header, args->filter1, args->filter2, args->sink, channel_choice);
+    MpaFrameCrc* crc = header->protection_bit == 0 ? header->crc : nullptr;
+
+    for (;;) {
+        Lock(args);
+        if (args->stop_requested) {
+            MpaReleaseDecoder(args, true);
+            Unlock(args);
+            return 0;
+        }
+        Unlock(args);
+
+        if (header->layer != layer) {
+            if (header->layer == 3) {
+                args->layer3 =
+                    new MpaLayer3Decoder(stream, header, args->filter1, args->filter2, args->sink, channel_choice);
+            } else if (layer == 3) {
+                delete args->layer3;
+                args->layer3 = nullptr;
+            }
+            layer = header->layer;
+        }
+        if (layer == 3)
+            args->layer3->DecodeFrame();
+        else
+            MpaDecodeLayer12Frame(stream, header, crc, channel_choice, args->filter1, args->filter2, args->sink);
+        if (args->sink->failed) return Finish(args, false, 1);
+
+        if (args->pace && wave_device) platform::kernel::Sleep(1);
+        if (!header->Read(stream, &crc)) break;
+    }
+    return Finish(args, false, 0);
+}

@@ -1,0 +1,194 @@
+// Frame header, header search, bitstream reader and CRC.
+#include <gtest/gtest.h>
+
+#include "mpa_frame.h"
+#include "mpa_layer12.h"
+#include "player_test_util.h"
+
+using namespace player_test;
+
+namespace {
+
+uint32_t HeaderWord(int version, int layer, int protection, int bitrate, int rate, int padding, int mode,
+                    int mode_ext) {
+    return 0xFFE00000u | (static_cast<uint32_t>(version) << 19) | (static_cast<uint32_t>(4 - layer) << 17) |
+           (static_cast<uint32_t>(protection) << 16) | (static_cast<uint32_t>(bitrate) << 12) |
+           (static_cast<uint32_t>(rate) << 10) | (static_cast<uint32_t>(padding) << 9) |
+           (static_cast<uint32_t>(mode) << 6) | (static_cast<uint32_t>(mode_ext) << 4);
+}
+
+struct HeaderCase {
+    friend void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.what; }
+    const char* what;
+    int version, layer, bitrate, rate, padding, mode, mode_ext;
+    int frame_size, main_data_bytes, subband_count, intensity_bound;
+};
+
+class HeaderFields : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(HeaderFields, SizesAndDerivedValues) {
+    const HeaderCase& c = GetParam();
+    MpaFrameHeader h;
+    h.version = c.version;
+    h.sampling_frequency = c.rate;
+    h.Parse(HeaderWord(c.version, c.layer, 1, c.bitrate, c.rate, c.padding, c.mode, c.mode_ext));
+    h.ComputeFrameSize();
+    EXPECT_EQ(h.layer, c.layer);
+    EXPECT_EQ(h.frame_size, c.frame_size);
+    EXPECT_EQ(h.main_data_bytes, c.main_data_bytes);
+    EXPECT_EQ(h.subband_count, c.subband_count);
+    EXPECT_EQ(h.intensity_bound, c.intensity_bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeaderFields,
+    testing::Values(HeaderCase{"L2 44.1k 192k stereo", 1, 2, 10, 0, 0, 0, 0, 622, 0, 30, 0},
+                    HeaderCase{"L2 44.1k 192k stereo padded", 1, 2, 10, 0, 1, 0, 0, 623, 0, 30, 0},
+                    HeaderCase{"L1 32k 384k", 1, 1, 12, 2, 0, 0, 0, 572, 0, 32, 0},
+                    HeaderCase{"L1 44.1k 384k padded", 1, 1, 12, 0, 1, 0, 0, 416, 0, 32, 0},
+                    HeaderCase{"L3 44.1k 128k stereo", 1, 3, 9, 0, 0, 0, 0, 413, 381, 27, 0},
+                    HeaderCase{"L3 24k 64k mono (half frame)", 0, 3, 8, 1, 0, 3, 0, 188, 179, 30, 0},
+                    HeaderCase{"L2 24k 64k stereo (full frame)", 0, 2, 8, 1, 0, 0, 0, 380, 0, 30, 0},
+                    HeaderCase{"L2 48k 64k stereo: low-rate tables", 1, 2, 4, 1, 0, 0, 0, 188, 0, 8, 0},
+                    HeaderCase{"L2 32k 96k stereo: low-rate tables", 1, 2, 6, 2, 0, 0, 0, 428, 0, 12, 0},
+                    HeaderCase{"L2 48k 192k stereo", 1, 2, 10, 1, 0, 0, 0, 572, 0, 27, 0},
+                    HeaderCase{"L2 44.1k 56k mono", 1, 2, 3, 0, 0, 3, 0, 178, 0, 27, 0},
+                    HeaderCase{"L2 joint stereo bound 16", 1, 2, 10, 0, 0, 1, 3, 622, 0, 30, 16},
+                    HeaderCase{"L2 joint stereo bound lowered", 1, 2, 4, 1, 0, 1, 3, 188, 0, 8, 8}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(Bitstream, GetBitsAcrossWords) {
+    testing::internal::CaptureStderr();
+    MpaBitstream stream(nullptr);  // not opened: only the bit reader is used
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error opening file: -\n");
+    LoadBody(stream, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+    EXPECT_EQ(stream.GetBits(0), 0u);
+    EXPECT_EQ(stream.GetBits(8), 0x12u);
+    EXPECT_EQ(stream.GetBits(16), 0x3456u);
+    EXPECT_EQ(stream.GetBits(16), 0x789Au);  // last 8 bits of one word, first 8 of the next
+    EXPECT_EQ(stream.GetBits(8), 0xBCu);
+    EXPECT_EQ(stream.GetBits(8), 0xDEu);
+    EXPECT_EQ(stream.GetBits(8), 0xF0u);
+    EXPECT_EQ(stream.word_index, 2);
+    EXPECT_EQ(stream.bit_offset, 0u);
+}
+
+TEST(Bitstream, ReadsNothingPastTheBody) {
+    TempDir dir;
+    WriteFile(dir.File("f"), std::vector<uint8_t>(16, 0xFF));
+    MpaBitstream stream(dir.File("f").c_str());
+    for (auto& w : stream.buffer) w = 0xFFFFFFFFu;  // an earlier frame's bytes
+    ASSERT_TRUE(stream.ReadFrame(3));
+    EXPECT_EQ(stream.GetBits(16), 0xFFFFu);
+    EXPECT_EQ(stream.GetBits(16), 0xFF00u);  // the fourth byte is not the body's
+    EXPECT_EQ(stream.GetBits(16), 0u);
+    // Even a reader driven to the end of the buffer reads zeros and stays inside it.
+    stream.word_index = MpaBitstream::kBufferWords - 1;
+    stream.bit_offset = 24;
+    EXPECT_EQ(stream.GetBits(16), 0u);
+    EXPECT_EQ(stream.GetBits(16), 0u);
+    EXPECT_EQ(stream.word_index, MpaBitstream::kBufferWords);
+    // A body longer than the rest of the file is a failed read.
+    EXPECT_FALSE(stream.ReadFrame(20));
+    EXPECT_FALSE(stream.ReadFrame(MpaBitstream::kBufferWords * 4 + 1));
+}
+
+TEST(Crc, ProtectedLayerOneFrameChecksOut) {
+    MpaBitstream stream(VectorPath("l1-fl1.bit").c_str());
+    MpaFrameHeader header;
+    MpaFrameCrc* crc = nullptr;
+    ASSERT_TRUE(header.Read(&stream, &crc));
+    ASSERT_EQ(header.protection_bit, 0);
+    ASSERT_NE(crc, nullptr);
+    for (int sb = 0; sb < header.subband_count; ++sb) {
+        MpaL1StereoBand band(static_cast<uint32_t>(sb));
+        band.ReadBitAllocation(&stream, &header, crc);
+    }
+    EXPECT_EQ(crc->reg, header.checksum);
+}
+
+TEST(Crc, KnownCheckValue) {
+    MpaFrameCrc crc;
+    for (char ch : std::string("123456789")) crc.AddBits(static_cast<uint8_t>(ch), 8);
+    EXPECT_EQ(crc.reg, 0xAEE7);  // x^16 + x^15 + x^2 + 1 from 0xFFFF, unreflected
+}
+
+// Whole streams put together from the conformance files.
+class StreamShapes : public testing::Test {
+protected:
+    static std::vector<uint8_t> Frames(const std::string& name, size_t frame_bytes, size_t first, size_t count) {
+        auto all = ReadFile(VectorPath(name));
+        return std::vector<uint8_t>(all.begin() + static_cast<long>(first * frame_bytes),
+                                    all.begin() + static_cast<long>((first + count) * frame_bytes));
+    }
+    static void Append(std::vector<uint8_t>& to, const std::vector<uint8_t>& more) {
+        to.insert(to.end(), more.begin(), more.end());
+    }
+    Decoded DecodeBytes(const std::vector<uint8_t>& bytes) {
+        WriteFile(dir.File("s.mp2"), bytes);
+        return Decode(dir.File("s.mp2"));
+    }
+    TempDir dir;
+};
+
+// l2-fl10: 32 kHz stereo, 864-byte frames; l2-fl13: 32 kHz mono, 144; l1-fl1: 32 kHz stereo, 576.
+TEST_F(StreamShapes, JunkBeforeTheFirstFrameIsSkipped) {
+    std::vector<uint8_t> bytes = {0x00, 0x12, 0xFF, 0x00, 0xFF, 0xE1, 0xFF, 0xF9, 0x12, 0x34};  // 0xFFF9: reserved layer
+    Append(bytes, Frames("l2-fl13.bit", 144, 0, 5));
+    const Decoded d = DecodeBytes(bytes);
+    ASSERT_TRUE(d.parsed);
+    EXPECT_EQ(d.frames, 5);
+    EXPECT_EQ(d.pcm.size(), 5u * 1152);
+}
+
+TEST_F(StreamShapes, ReservedSampleRateStopsTheSearch) {
+    std::vector<uint8_t> bytes = {0xFF, 0xFD, 0x1C, 0xC0};  // layer II, rate index 3
+    Append(bytes, Frames("l2-fl13.bit", 144, 0, 5));
+    testing::internal::CaptureStderr();
+    const Decoded d = DecodeBytes(bytes);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(d.parsed);
+    EXPECT_EQ(err, "Unknown sample frequency!\n\nError : no header found!\n");
+}
+
+TEST_F(StreamShapes, FreeFormatAndIndexFifteenAreJunk) {
+    std::vector<uint8_t> bytes = {0xFF, 0xFD, 0x08, 0xC0, 0xFF, 0xFD, 0xF8, 0xC0};
+    Append(bytes, Frames("l2-fl13.bit", 144, 0, 3));
+    const Decoded d = DecodeBytes(bytes);
+    ASSERT_TRUE(d.parsed);
+    EXPECT_EQ(d.frames, 3);
+}
+
+TEST_F(StreamShapes, SingleChannelFrameInsideStereoIsPassedOver) {
+    std::vector<uint8_t> bytes = Frames("l2-fl10.bit", 864, 0, 3);
+    Append(bytes, Frames("l2-fl13.bit", 144, 0, 1));
+    Append(bytes, Frames("l2-fl10.bit", 864, 3, 3));
+    const Decoded d = DecodeBytes(bytes);
+    EXPECT_EQ(d.channels, 2);
+    EXPECT_EQ(d.frames, 6);
+}
+
+TEST_F(StreamShapes, LayerChangeIsFollowedFrameByFrame) {
+    std::vector<uint8_t> bytes = Frames("l1-fl1.bit", 576, 0, 4);
+    Append(bytes, Frames("l2-fl10.bit", 864, 0, 2));
+    Append(bytes, Frames("l1-fl1.bit", 576, 4, 1));
+    const Decoded d = DecodeBytes(bytes);
+    EXPECT_EQ(d.frames, 7);
+    EXPECT_EQ(d.pcm.size(), 2u * (5 * 384 + 2 * 1152));
+}
+
+TEST_F(StreamShapes, TruncatedLastFrameEndsTheStream) {
+    std::vector<uint8_t> bytes = Frames("l2-fl10.bit", 864, 0, 4);
+    bytes.erase(bytes.end() - 100, bytes.end());
+    const Decoded d = DecodeBytes(bytes);
+    EXPECT_EQ(d.frames, 3);
+}
+
+TEST_F(StreamShapes, CorruptedProtectedFrameIsDropped) {
+    std::vector<uint8_t> bytes = Frames("l2-fl10.bit", 864, 0, 4);
+    bytes[864 + 6] ^= 0x40;  // an allocation bit of the second frame
+    const Decoded d = DecodeBytes(bytes);
+    EXPECT_EQ(d.frames, 3);
+}
+
+}  // namespace

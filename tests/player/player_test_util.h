@@ -1,0 +1,144 @@
+// Helpers of the player tests: bit writing, temporary files, in-memory decoding.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "mpa_frame.h"
+#include "mpa_player.h"
+#include "mpa_sink.h"
+
+namespace player_test {
+
+inline std::string VectorPath(const std::string& name) {
+    return std::string(QUILLO_SHARED_DIR) + "/reference/mpeg-audio/vectors/" + name;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder, removed with its files at the end of the test.
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/quillo-player-XXXXXX";
+        path_ = ::mkdtemp(tmpl);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Big-endian bit writer, as the frames lay out their fields.
+class BitWriter {
+public:
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (bit_ == 0) bytes.push_back(0);
+            if ((value >> i) & 1) bytes.back() |= static_cast<uint8_t>(0x80 >> bit_);
+            bit_ = (bit_ + 1) & 7;
+        }
+    }
+    std::vector<uint8_t> bytes;
+
+private:
+    int bit_ = 0;
+};
+
+// Loads bytes as the body of the stream's current frame.
+inline void LoadBody(MpaBitstream& stream, const std::vector<uint8_t>& body) {
+    for (auto& w : stream.buffer) w = 0;
+    for (size_t i = 0; i < body.size() && i < sizeof(stream.buffer); ++i)
+        stream.buffer[i / 4] |= static_cast<uint32_t>(body[i]) << (24 - 8 * (i % 4));
+    stream.word_index = 0;
+    stream.bit_offset = 0;
+}
+
+// Collects the interleaved PCM that a play produces.
+class MemorySink : public MpaSampleSink {
+public:
+    explicit MemorySink(int channels) : channels_(channels) {}
+    void PutSample(int channel, int16_t value) override { frame_[channel].push_back(value); }
+    void CommitFrame(int) override {
+        ++frames;
+        const size_t n = frame_[0].size();
+        for (size_t i = 0; i < n; ++i)
+            for (int c = 0; c < channels_; ++c) pcm.push_back(i < frame_[c].size() ? frame_[c][i] : 0);
+        frame_[0].clear();
+        frame_[1].clear();
+    }
+    void RequestStop() override { stopped = true; }
+
+    std::vector<int16_t> pcm;
+    int frames = 0;
+    bool stopped = false;
+
+private:
+    int channels_;
+    std::vector<int16_t> frame_[2];
+};
+
+struct Decoded {
+    bool parsed = false;
+    int channels = 0;
+    int frames = 0;
+    std::vector<int16_t> pcm;
+};
+
+// Parses the argument list (argv[0] is a program name) and decodes the whole stream.
+inline Decoded DecodeArgs(std::vector<std::string> args_list) {
+    Decoded d;
+    MpaPlayerArgs args;
+    args.pace = false;
+    g_szMpaInputName[0] = '\0';
+    std::vector<const char*> argv;
+    for (auto& a : args_list) argv.push_back(a.c_str());
+    if (!MpaParseCommandLine(static_cast<int>(argv.size()), argv.data(), &args)) {
+        delete args.stream;
+        delete args.header;
+        return d;
+    }
+    d.parsed = true;
+    d.channels = MpaOutputChannels(&args);
+    std::vector<int16_t>* out = &d.pcm;
+    int* frames = &d.frames;
+    // The loop deletes its sink: hand the result out before that.
+    struct OwnedSink : MemorySink {
+        using MemorySink::MemorySink;
+        ~OwnedSink() override {
+            *out = std::move(pcm);
+            *count = frames;
+        }
+        std::vector<int16_t>* out = nullptr;
+        int* count = nullptr;
+    };
+    auto* sink = new OwnedSink(d.channels);
+    sink->out = out;
+    sink->count = frames;
+    args.sink = sink;
+    MpaDecodeLoop(&args);
+    delete args.stream;
+    delete args.header;
+    return d;
+}
+
+inline Decoded Decode(const std::string& path) { return DecodeArgs({"test", path}); }
+
+}  // namespace player_test

@@ -1,0 +1,34 @@
+#!/bin/bash
+# Fuzzes the MPEG audio decoders for SECONDS (default 60) with clang's libFuzzer under
+# AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on a finding.
+#   tools/fuzz/run.sh [SECONDS]
+set -euo pipefail
+seconds=${1:-60}
+here=$(cd "$(dirname "$0")/../.." && pwd)
+build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
+vectors=$(cd "$here/.." && pwd)/shared/reference/mpeg-audio/vectors
+
+mkdir -p "$build"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DQUILLO_FUZZ=ON -DQUILLO_SANITIZE=ON > "$build/configure.log" 2>&1 ||
+        { cat "$build/configure.log"; exit 1; }
+fi
+cmake --build "$build" --target mpa_fuzz
+
+# Seeds: the first frames of every conformance stream, each behind a channel-choice byte.
+corpus=$(mktemp -d /tmp/mpa-fuzz-corpus.XXXXXX)
+trap 'rm -rf "$corpus"' EXIT
+i=0
+for f in "$vectors"/*.bit; do
+    for choice in 0 3; do
+        { printf "\\x0$choice"; head -c 3000 "$f"; } > "$corpus/seed-$i"
+        i=$((i + 1))
+    done
+done
+mkdir -p "$build/fuzz-artifacts"
+SDL_AUDIODRIVER=dummy "$build/bin/mpa_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" "$corpus" 2> "$build/fuzz.log" ||
+    { tail -60 "$build/fuzz.log"; echo "fuzz: finding, see $build/fuzz-artifacts/" >&2; exit 1; }
+grep -E "stat::number_of_executed_units|Done" "$build/fuzz.log" | tail -2
+echo "fuzz: $seconds s, no finding"
