@@ -10,7 +10,6 @@
 
 using platform::forms::ImageBox;
 using platform::forms::Label;
-using platform::forms::PointerKind;
 using platform::gdi::FontFromPoints;
 using platform::gdi::Rgb;
 using platform::gdi::TextAlign;
@@ -29,21 +28,16 @@ std::string Level3(int level) {
   return s.substr(s.size() - 3);
 }
 
-const std::string& EntryName(int game, int k) {
-  return game == 1 ? modBase::BestName1[k] : game == 2 ? modBase::BestName2[k] : modBase::BestName3[k];
-}
-int EntryLevel(int game, int k) {
-  return game == 1 ? modBase::BestLevel1[k] : game == 2 ? modBase::BestLevel2[k] : modBase::BestLevel3[k];
-}
-double EntrySeconds(int game, int k) {
-  return game == 1 ? modBase::BestSeconds1[k]
-                   : game == 2 ? modBase::BestSeconds2[k] : modBase::BestSeconds3[k];
-}
+// The three tables, game 1 first; entries 1 to 3 of each.
+const int* const kLevels[3] = {modBase::BestLevel1, modBase::BestLevel2, modBase::BestLevel3};
+const double* const kSeconds[3] = {modBase::BestSeconds1, modBase::BestSeconds2,
+                                   modBase::BestSeconds3};
+const std::string* const kNames[3] = {modBase::BestName1, modBase::BestName2, modBase::BestName3};
 
 }  // namespace
 
 std::string frmBest::FormatBestTime(double seconds) {
-  double s = std::isfinite(seconds) ? seconds : 0;
+  double s = std::isfinite(seconds) ? seconds + 0.0 : 0;  // + 0.0: no "-0h" for -0
   double h = std::floor(s / 3600);
   double r = s - 3600 * h;
   double m = std::floor(r / 60);
@@ -60,21 +54,20 @@ frmBest::frmBest() : Form("Scores", 400, 540) {
 
   // Form_Load: row i shows entry i mod 3 + 1 of game i div 3 + 1.
   for (int i = 0; i < 9; ++i) {
-    const int game = i / 3 + 1, k = i % 3 + 1;
+    const int g = i / 3, k = i % 3 + 1;
     labNom[i] = &add<Label>("labNom(" + std::to_string(i) + ")");
     labNom[i]->setBounds(26, kNameTop[i], 348, 20);
     labNom[i]->setFont(nameFont);
     labNom[i]->setForeColor(Rgb(58, 36, 24));
     labNom[i]->setAlignment(TextAlign::Center);
-    labNom[i]->setCaption(EntryName(game, k));
+    labNom[i]->setCaption(kNames[g][k]);
 
     labScore[i] = &add<Label>("labScore(" + std::to_string(i) + ")");
     labScore[i]->setBounds(100, kScoreTop[i], 200, 20);
     labScore[i]->setFont(scoreFont);
     labScore[i]->setForeColor(Rgb(92, 62, 36));
     labScore[i]->setAlignment(TextAlign::Center);
-    labScore[i]->setCaption("niveau " + Level3(EntryLevel(game, k)) +
-                            FormatBestTime(EntrySeconds(game, k)));
+    labScore[i]->setCaption("niveau " + Level3(kLevels[g][k]) + FormatBestTime(kSeconds[g][k]));
   }
 
   Image1 = &add<ImageBox>("Image1");

@@ -7,10 +7,8 @@
 
 using platform::forms::ImageBox;
 using platform::forms::Label;
-using platform::forms::PointerKind;
 using platform::gdi::FontFromPoints;
 using platform::gdi::Rgb;
-using platform::gdi::TextAlign;
 
 namespace {
 

@@ -7,7 +7,6 @@
 
 using platform::forms::ImageBox;
 using platform::forms::Label;
-using platform::forms::PointerKind;
 using platform::forms::TextBox;
 using platform::gdi::FontFromPoints;
 using platform::gdi::Rgb;

@@ -20,7 +20,9 @@ namespace paths = platform::paths;
 
 constexpr const char* kBlankName = "................";
 constexpr double kMaxSeconds = 356400;
-constexpr std::size_t kMaxFileNameBytes = 255;
+// A save's file name, and the temporary ".<name>.swn.XXXXXX" through which it is rewritten,
+// must both fit in a file name of 255 bytes.
+constexpr std::size_t kMaxSaveNameBytes = 255 - 4 - 8;
 constexpr int kFieldCount = 7;
 
 struct SaveData {
@@ -94,7 +96,7 @@ std::string FoldCase(const std::string& text) {
 // A name that can stand as a file name of its own in the score folder.
 bool UsableSaveName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
-  if (name.size() + 4 > kMaxFileNameBytes) return false;
+  if (name.size() > kMaxSaveNameBytes) return false;
   for (char c : name) {
     unsigned char u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
@@ -180,19 +182,16 @@ void OfferSaveGame() {
 
 void LoadSavedGame(int game) {
   SaveData data;
-  tf::ReadStatus status = ReadSave(SavedGameName, data);
-  if (data.fieldsRead == 0) {
-    // Nothing readable: the game starts afresh under the save's name.
-    PlayerName = tf::UpperCase(tf::Trim(SavedGameName));
-  } else {
-    PlayerName = data.playerName;
-  }
+  ReadSave(SavedGameName, data);  // a file that cannot be read holds no field
+  const bool unreadable = data.fieldsRead == 0;
+  // Nothing readable: the game starts afresh under the save's name.
+  PlayerName = unreadable ? tf::UpperCase(tf::Trim(SavedGameName)) : data.playerName;
   if (game < 1 || game > 3) return;
   const int slot = game - 1;
   CurrentLevel = std::max(0, data.level[slot]);
   TotalSeconds = std::clamp(data.seconds[slot], 0.0, kMaxSeconds);
 
-  if (status != tf::ReadStatus::Ok || data.fieldsRead == 0) {
+  if (unreadable) {
     Notice("Cette partie enregistrée est illisible.\r\nLe jeu reprend au niveau 000.");
   } else if (data.fieldsRead < 2 * game + 1) {
     Notice("Cette partie enregistrée est incomplète.\r\nCe qui manque repart de zéro.");

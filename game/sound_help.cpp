@@ -23,7 +23,7 @@ void OpenHelpPage() {
   if (shell::FindExecutable(page, "", &program) <= 32) return;
   // The page's path is the program's one argument, blanks and all.
   if (shell::ShellExecute("open", program, page, "", shell::SW_SHOWNORMAL) <= 32)
-    shell::MessageBox("Impossible d'ouvrir :\n" + page, "Quillomorph",
+    shell::MessageBox("Impossible d'ouvrir :\r\n" + page, "Quillomorph",
                       shell::MB_OK | shell::MB_ICONEXCLAMATION);
 }
 

@@ -25,7 +25,10 @@ class SaveOfferTest : public ScoreFolderTest {
     Application::SetModalHook([this](platform::forms::Form& f) {
       auto& m = dynamic_cast<frmMess&>(f);
       asked.push_back(m.labMess->caption());
-      ASSERT_FALSE(replies.empty()) << "unexpected question: " << m.labMess->caption();
+      if (replies.empty()) {
+        m.hide();  // ends the question, so that the test fails instead of waiting
+        FAIL() << "unexpected question: " << m.labMess->caption();
+      }
       std::string reply = replies.front();
       replies.pop_front();
       if (m.txtReponse->visible()) {
@@ -35,6 +38,7 @@ class SaveOfferTest : public ScoreFolderTest {
       }
       for (int i = 0; i < 3; ++i)
         if (m.reponse[i]->visible() && m.reponse[i]->caption() == reply) return m.reponse_Click(i);
+      m.hide();
       FAIL() << "no answer " << reply;
     });
   }
@@ -88,6 +92,17 @@ TEST_F(SaveOfferTest, RefusedNameIsAskedAgainUntilAcceptedOrCancelled) {
   replies = {"Annuler"};
   modBase::OfferSaveGame();
   EXPECT_EQ(Saves().size(), 2u);
+}
+
+TEST_F(SaveOfferTest, TheLongestAcceptedNameCanBeWritten) {
+  // The rewrite goes through a temporary file whose name is 8 bytes longer than the save's.
+  const std::string tooLong(244, 'y'), longest(243, 'y');
+  replies = {tooLong, longest};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked, (std::vector<std::string>{kAskName, kAskAgain}));
+  EXPECT_EQ(modBase::SavedGameName, longest);
+  EXPECT_EQ(ReadFile(ScorePath(longest + ".swn")),
+            "\"ANN\"\r\n0\r\n0\r\n4\r\n95\r\n0\r\n0\r\n");
 }
 
 TEST_F(SaveOfferTest, NamedGameAsksYesOrNoAndKeepsTheOtherSlots) {

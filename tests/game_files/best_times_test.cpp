@@ -184,7 +184,7 @@ TEST(BestTimeText, FormatsHoursMinutesSeconds) {
   } cases[] = {
       {0, " en 0h 00min 00s "},          {3725, " en 1h 02min 05s "},
       {59, " en 0h 00min 59s "},         {356400, " en 99h 00min 00s "},
-      {360000 + 61, " en 100h 01min 01s "},
+      {360000 + 61, " en 100h 01min 01s "}, {-0.0, " en 0h 00min 00s "},
   };
   for (const auto& c : cases) EXPECT_EQ(frmBest::FormatBestTime(c.seconds), c.text);
 }

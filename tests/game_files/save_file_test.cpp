@@ -35,10 +35,10 @@ TEST_F(SaveFileTest, RefusedNamesCreateNothingAndKeepExistingSaves) {
   WriteFile(ScorePath("élodie.swn"), kept);
   const std::string refused[] = {
       "", "Marie", "MARIE", "marie", "ÉLODIE", "a/b", "a\\b", "tab\there", "bell\x07", ".", "..",
-      ".hidden", std::string(252, 'x'),
+      ".hidden", std::string(244, 'x'),
   };
   for (const auto& name : refused) EXPECT_FALSE(modBase::CreateSaveFile(name)) << name;
-  EXPECT_TRUE(modBase::CreateSaveFile(std::string(251, 'x')));
+  EXPECT_TRUE(modBase::CreateSaveFile(std::string(243, 'x')));
   EXPECT_EQ(ReadFile(ScorePath("Marie.swn")), kept);
   EXPECT_EQ(ReadFile(ScorePath("élodie.swn")), kept);
   EXPECT_EQ(SaveCount(), 3);

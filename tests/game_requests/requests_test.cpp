@@ -141,7 +141,7 @@ TEST_F(Requests, AProgramThatFailsToStartShowsOneBox) {
   modBase::OpenHelpPage();
   ASSERT_EQ(shell::MessageBoxCount(), 1);
   auto box = shell::LastMessageBox();
-  EXPECT_EQ(box->text, "Impossible d'ouvrir :\n" + page);
+  EXPECT_EQ(box->text, "Impossible d'ouvrir :\r\n" + page);
   EXPECT_EQ(box->caption, "Quillomorph");
   EXPECT_EQ(box->style, shell::MB_OK | shell::MB_ICONEXCLAMATION);
 }
