@@ -5,15 +5,17 @@
 
 namespace modBase {
 
+// Without the control the game runs silent, but pending events still run once, so that the
+// game's flow does not depend on whether the control is installed.
 void PlayGameSound(const std::string& name) {
-  if (!Quorvel) return;  // no control: the game runs silent
-  std::string path = AppFolder + name;
-  if (Quorvel->FichierWAVE() != path) Quorvel->SetFichierWAVE(path);
-  Quorvel->SetAction(7);  // stop the sound that is playing
+  const std::string path = AppFolder + name;
+  if (Quorvel) {
+    if (Quorvel->FichierWAVE() != path) Quorvel->SetFichierWAVE(path);
+    Quorvel->SetAction(7);  // stop the sound that is playing
+  }
   DoEvents();
   // Pending events may have closed the main window and its control.
-  if (!Quorvel) return;
-  Quorvel->SetAction(6);  // play
+  if (Quorvel) Quorvel->SetAction(6);  // play
 }
 
 void OpenHelpPage() {

@@ -92,10 +92,10 @@ TEST_F(Requests, PlayGameSoundComparesWithLetterCase) {
                       "put Action 6"}));
 }
 
-TEST_F(Requests, WithoutTheControlTheRequestsDoNothing) {
+TEST_F(Requests, WithoutTheControlASoundOnlyLetsPendingEventsRun) {
   modBase::Quorvel.reset();
   modBase::PlayGameSound(modBase::SoundSuccess);
-  EXPECT_TRUE(log.empty());  // not even the pending events
+  EXPECT_EQ(log, (Log{"DoEvents"}));  // the game's flow is the same as with the control
 }
 
 TEST_F(Requests, AControlClosedWhilePendingEventsRunIsNotCalledAgain) {
