@@ -121,14 +121,23 @@ std::vector<std::string> Paragraphs(const std::string& text) {
   return out;
 }
 
+// The byte length of the longest prefix of line no wider than width (at least one character).
+std::size_t FittingPrefix(TTF_Font* font, const std::string& line, int width) {
+  int extent = 0, count = 0;
+  if (TTF_MeasureUTF8(font, line.c_str(), width, &extent, &count) != 0) count = 0;
+  std::size_t k = 0;
+  for (int n = 0; n < count && k < line.size(); ++n) k += CharLength(line, k);
+  return k == 0 ? CharLength(line, 0) : k;
+}
+
 // Breaks one paragraph into lines no wider than width: at blanks, and inside a word that is
-// wider than the whole line.
-void WrapParagraph(TTF_Font* font, const std::string& para, int width,
+// wider than the whole line. Stops once `lines` holds maxLines (nothing below them shows).
+void WrapParagraph(TTF_Font* font, const std::string& para, int width, std::size_t maxLines,
                    std::vector<std::string>& lines) {
   std::string line;
   std::size_t i = 0;
   bool any = false;
-  while (i < para.size()) {
+  while (i < para.size() && lines.size() < maxLines) {
     std::size_t j = para.find(' ', i);
     if (j == std::string::npos) j = para.size();
     std::string word = para.substr(i, j - i);
@@ -142,21 +151,14 @@ void WrapParagraph(TTF_Font* font, const std::string& para, int width,
       line = word;
     }
     // A piece too wide on its own is cut at the last character that fits.
-    while (Width(font, line) > width) {
-      std::size_t cut = 0, k = 0;
-      while (k < line.size()) {
-        std::size_t next = k + CharLength(line, k);
-        if (Width(font, line.substr(0, next)) > width) break;
-        k = next;
-        cut = k;
-      }
-      if (cut == 0) cut = CharLength(line, 0);
+    while (lines.size() < maxLines && Width(font, line) > width) {
+      std::size_t cut = FittingPrefix(font, line, width);
       if (cut >= line.size()) break;
       lines.push_back(line.substr(0, cut));
       line = line.substr(cut);
     }
   }
-  lines.push_back(line);
+  if (lines.size() < maxLines) lines.push_back(line);
 }
 
 // Blends a rendered line (ARGB, colour in RGB, coverage in alpha) onto target, clipped to clip.
@@ -219,14 +221,16 @@ void DrawText(Image& target, const Rect& box, const std::string& utf8, const Fon
   std::lock_guard guard(Cache().lock);
   TTF_Font* f = OpenFont(font);
   if (!f) return;
+  const int skip = std::max(1, TTF_FontLineSkip(f));
+  const std::size_t maxLines = std::size_t(box.h / skip) + 1;
   std::vector<std::string> lines;
   for (const std::string& para : Paragraphs(utf8)) {
+    if (lines.size() >= maxLines) break;
     if (wrap)
-      WrapParagraph(f, para, box.w, lines);
+      WrapParagraph(f, para, box.w, maxLines, lines);
     else
       lines.push_back(para);
   }
-  int skip = TTF_FontLineSkip(f);
   int y = box.y;
   for (const std::string& line : lines) {
     if (y >= box.y + box.h) break;
