@@ -196,6 +196,7 @@ void frmFond::DrawMenuStrip(int mode) {
 }
 
 void frmFond::imgMenu_Click(int index) {
+  const PressGuard hold(*this);  // no board press is taken while the action runs
   const int game = modBase::CurrentGame;
   const bool running = game >= 1 && game <= 3;
   switch (index) {
@@ -228,7 +229,6 @@ void frmFond::StartGame(int game) {
   int saves = 0;
   if (!modBase::ScoreFolder.empty()) {
     filList.setPath(modBase::ScoreFolder);
-    filList.setPattern("*.swn");
     filList.refresh();
     saves = filList.listCount();
   }
@@ -279,8 +279,6 @@ void frmFond::StartGame(int game) {
       backToIdle();
       return;
     }
-    // A damaged save may hold a negative level: start that game from its first level.
-    if (modBase::CurrentLevel < 0) modBase::CurrentLevel = 0;
   }
 
   ShowGameScreen(game);
@@ -416,9 +414,14 @@ void frmFond::ShowGameScreen(int game) {
   PictureBox* box = game == 1 ? pctEcran1 : game == 2 ? pctEcran2 : pctEcran3;
   const BoardPlace& p = kBoards[game - 1];
   box->setBounds(p.x, p.y, p.w, p.h);
-  BitBlt(box->image(), 0, 0, p.w, p.h, image(), p.x, p.y, RasterOp::SrcCopy);
+  CopyBackdrop(*box);
   box->refresh();
   box->show();
+}
+
+void frmFond::CopyBackdrop(PictureBox& board) {
+  BitBlt(board.image(), 0, 0, board.width(), board.height(), image(), board.left(), board.top(),
+         RasterOp::SrcCopy);
 }
 
 void frmFond::ShowGame1Screen() { ShowGameScreen(1); }
@@ -431,6 +434,12 @@ void frmFond::LoadGameLevel(int game) {
     case 2: LoadGame2Level(); break;
     default: LoadGame3Level(); break;
   }
+}
+
+std::string_view frmFond::LevelRecord(const std::vector<std::uint8_t>& data, int length) {
+  const long long start = (long long)modBase::CurrentLevel * length;
+  if (modBase::CurrentLevel < 0 || start + length > (long long)data.size()) return {};
+  return {reinterpret_cast<const char*>(data.data()) + start, std::size_t(length)};
 }
 
 bool frmFond::SameLevel(int game, int loads) const {

@@ -98,7 +98,11 @@ class frmFond : public platform::forms::Form {
   void ShowRunningBoard();
   void ShowGameScreen(int game);
   void LoadGameLevel(int game);
+  // The window's image under `board` into the board's image: its background.
+  void CopyBackdrop(platform::forms::PictureBox& board);
+  void DrawGame2Balls();
   void DrawGame2Board();
+  void DrawGame3Dice(int highlighted);
   void DrawGame3Board(int highlighted);
   void DrawGame1PlayArea(bool withCovered);
   void DrawPiece(platform::forms::PictureBox& board, int x, int y, int size,
@@ -111,18 +115,18 @@ class frmFond : public platform::forms::Form {
   static std::string_view LevelRecord(const std::vector<std::uint8_t>& data, int length);
   // Offers to save, hides the labels and returns to idle (abandon and game end).
   void EndGame();
-  // One board press at a time: a press that arrives while another is being handled (pending
-  // events run while its click sound starts) is not taken.
-  class BoardPress {
+  // Held by a board press and by a menu action while it runs. Pending events run while their
+  // sounds start: a board press that arrives then is not taken (a menu action always runs).
+  class PressGuard {
    public:
-    explicit BoardPress(frmFond& form) : form_(form), taken_(!form.boardPressBusy_) {
-      form_.boardPressBusy_ = true;
+    explicit PressGuard(frmFond& form) : form_(form), taken_(!form.busy_) {
+      form_.busy_ = true;
     }
-    ~BoardPress() {
-      if (taken_) form_.boardPressBusy_ = false;
+    ~PressGuard() {
+      if (taken_) form_.busy_ = false;
     }
-    BoardPress(const BoardPress&) = delete;
-    BoardPress& operator=(const BoardPress&) = delete;
+    PressGuard(const PressGuard&) = delete;
+    PressGuard& operator=(const PressGuard&) = delete;
     bool taken() const { return taken_; }
 
    private:
@@ -135,7 +139,7 @@ class frmFond : public platform::forms::Form {
   bool SameLevel(int game, int loads) const;
   int levelLoads_ = 0;  // levels shown so far
   int dragWindowX_ = 0, dragWindowY_ = 0;  // where the drag has put the window
-  bool boardPressBusy_ = false;  // a board press is being handled
+  bool busy_ = false;  // a board press or a menu action is being handled
 };
 
 // The one main window of the run (set by its constructor).

@@ -13,7 +13,7 @@ constexpr int kCoveredX = 216;
 }  // namespace
 
 void frmFond::pctEcran1_MouseDown(int button, int /*shift*/, float x, float y) {
-  const BoardPress press(*this);
+  const PressGuard press(*this);
   if (!press.taken()) return;
 
   if (button != quillo::rules::RightButton) {

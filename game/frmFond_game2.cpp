@@ -11,7 +11,7 @@ constexpr int kPitch = Game2Board::Pitch;
 }  // namespace
 
 void frmFond::pctEcran2_MouseDown(int button, int /*shift*/, float x, float y) {
-  const BoardPress press(*this);
+  const PressGuard press(*this);
   if (!press.taken()) return;
 
   const int loads = levelLoads_;
@@ -52,23 +52,24 @@ void frmFond::DrawPiece(platform::forms::PictureBox& board, int x, int y, int si
   BitBlt(board.image(), x, y, size, size, sheet.image(), pieceX, pieceY, RasterOp::SrcAnd);
 }
 
-void frmFond::DrawGame2Board() {
-  BitBlt(pctEcran2->image(), 0, 0, pctEcran2->width(), pctEcran2->height(), image(),
-         pctEcran2->left(), pctEcran2->top(), RasterOp::SrcCopy);
+// The lit cells' balls over what the board shows.
+void frmFond::DrawGame2Balls() {
   for (int row = 0; row < Game2Board::Rows; ++row)
     for (int column = 0; column < Game2Board::Columns; ++column)
       if (Game2.Lit(column, row))
         DrawPiece(*pctEcran2, column * kPitch, row * kPitch, kPitch, *pctPion2, kPitch, 0, 0, 0);
+}
+
+void frmFond::DrawGame2Board() {
+  CopyBackdrop(*pctEcran2);
+  DrawGame2Balls();
   pctEcran2->refresh();
 }
 
 void frmFond::LoadGame2Level() {
   SetLevelLabel();
   Game2.Load(LevelRecord(modBase::Game2LevelData, Game2Board::RecordLength));
-  for (int row = 0; row < Game2Board::Rows; ++row)
-    for (int column = 0; column < Game2Board::Columns; ++column)
-      if (Game2.Lit(column, row))
-        DrawPiece(*pctEcran2, column * kPitch, row * kPitch, kPitch, *pctPion2, kPitch, 0, 0, 0);
+  DrawGame2Balls();  // over the backdrop that the screen operation has copied
   modBase::PlayGameSound(modBase::SoundLevelStart);
   pctEcran2->refresh();
 }

@@ -2,9 +2,8 @@
 #include "game/frmFond.h"
 #include "game/modBase.h"
 
-using platform::gdi::BitBlt;
-using platform::gdi::RasterOp;
 using quillo::rules::Game3Board;
+using quillo::rules::PressResult;
 
 namespace {
 constexpr int kPitch = Game3Board::Pitch;
@@ -13,7 +12,7 @@ constexpr int kInsetX = 208;
 }  // namespace
 
 void frmFond::pctEcran3_MouseDown(int button, int /*shift*/, float x, float y) {
-  const BoardPress press(*this);
+  const PressGuard press(*this);
   if (!press.taken()) return;
 
   if (button == quillo::rules::RightButton) {
@@ -25,27 +24,28 @@ void frmFond::pctEcran3_MouseDown(int button, int /*shift*/, float x, float y) {
   const auto cell = quillo::rules::Game3CellAt(x, y);
   if (!cell) return;
   const int column = cell->column, row = cell->row;
-  if (row * Game3Board::Columns + column == Game3.Selection()) {
-    Game3CancelSelection();
-    return;
+  switch (Game3.ClassifyClick(column, row)) {
+    case PressResult::Ignored: return;  // an empty cell
+    case PressResult::Cancel: Game3CancelSelection(); return;  // the selected die again
+    default: break;
   }
-  if (!Game3Board::IsDie(Game3.Code(column, row))) return;
   const int loads = levelLoads_;
   modBase::PlayGameSound(modBase::SoundBoardClick);
   if (!SameLevel(3, loads)) return;
-  const int selection = Game3.Selection();
-  if (selection == -1) {
-    Game3SelectTile(column, row);
-    return;
+  switch (Game3.ClassifyClick(column, row)) {
+    case PressResult::Select:
+      Game3SelectTile(column, row);
+      break;
+    case PressResult::RemovePair:
+      setEnabled(false);
+      Game3.RemovePair(column, row);
+      DrawGame3Board(-1);
+      setEnabled(true);
+      Game3CheckLevelDone();
+      break;
+    default:  // a die not equal to the selected one: the selection stays
+      break;
   }
-  if (Game3.Code(column, row) !=
-      Game3.Code(selection % Game3Board::Columns, selection / Game3Board::Columns))
-    return;
-  setEnabled(false);
-  Game3.RemovePair(column, row);
-  DrawGame3Board(-1);
-  setEnabled(true);
-  Game3CheckLevelDone();
 }
 
 void frmFond::Game3SelectTile(int column, int row) {
@@ -74,11 +74,9 @@ void frmFond::Game3UndoPair() {
   setEnabled(true);
 }
 
-// The whole board on a fresh copy of the backdrop; `highlighted` (a cell index) in its inset
-// look when it holds a die.
-void frmFond::DrawGame3Board(int highlighted) {
-  BitBlt(pctEcran3->image(), 0, 0, pctEcran3->width(), pctEcran3->height(), image(),
-         pctEcran3->left(), pctEcran3->top(), RasterOp::SrcCopy);
+// The dice over what the board shows; `highlighted` (a cell index) in its inset look when it
+// holds a die.
+void frmFond::DrawGame3Dice(int highlighted) {
   for (int row = 0; row < Game3Board::Rows; ++row) {
     for (int column = 0; column < Game3Board::Columns; ++column) {
       const int code = Game3.Code(column, row);
@@ -93,20 +91,19 @@ void frmFond::DrawGame3Board(int highlighted) {
                   colourY);
     }
   }
+}
+
+// The whole board on a fresh copy of the backdrop.
+void frmFond::DrawGame3Board(int highlighted) {
+  CopyBackdrop(*pctEcran3);
+  DrawGame3Dice(highlighted);
   pctEcran3->refresh();
 }
 
 void frmFond::LoadGame3Level() {
   SetLevelLabel();
   Game3.Load(LevelRecord(modBase::Game3LevelData, Game3Board::RecordLength));
-  for (int row = 0; row < Game3Board::Rows; ++row) {
-    for (int column = 0; column < Game3Board::Columns; ++column) {
-      const int code = Game3.Code(column, row);
-      if (!Game3Board::IsDie(code)) continue;
-      DrawPiece(*pctEcran3, column * kPitch, row * kPitch, kPitch, *pctPion3, kMaskX, 0,
-                Game3Board::PipIndex(code) * kPitch, Game3Board::Colour(code) * kPitch);
-    }
-  }
+  DrawGame3Dice(-1);  // over the backdrop that the screen operation has copied
   modBase::PlayGameSound(modBase::SoundLevelStart);
   pctEcran3->refresh();
 }

@@ -13,13 +13,6 @@ constexpr double kTotalCap = 356400;  // 99 hours
 constexpr float kSecondsPerDay = 86400;
 }  // namespace
 
-std::string_view frmFond::LevelRecord(const std::vector<std::uint8_t>& data, int length) {
-  const long long start = (long long)modBase::CurrentLevel * length;
-  if (modBase::CurrentLevel < 0 || start + length > (long long)data.size()) return {};
-  return {reinterpret_cast<const char*>(data.data()) + start, std::size_t(length)};
-}
-
-
 void frmFond::Pause(float seconds) {
   const float start = TimeOfDay();
   for (;;) {

@@ -98,26 +98,11 @@ bool Game1Board::Undo() {
   return true;
 }
 
+// Every tile uncovered and showing its target; a covered tile never counts as shown.
 bool Game1Board::Solved() const {
   for (int k = 0; k < Columns * Rows; ++k)
-    if (state_[k] != NoTile && state_[k] != target_[k]) return false;
+    if (state_[k] != NoTile && (state_[k] == Covered || state_[k] != target_[k])) return false;
   return true;
-}
-
-PressResult Game1Board::Classify(int button, double x, double y) const {
-  if (button == RightButton) return CanUndo() ? PressResult::Undo : PressResult::Ignored;
-  auto cell = Game1CellAt(x, y);
-  return cell && CanUncover(cell->column, cell->row) ? PressResult::Move : PressResult::Ignored;
-}
-
-PressResult Game1Board::Press(int button, double x, double y) {
-  PressResult result = Classify(button, x, y);
-  if (result == PressResult::Undo) Undo();
-  if (result == PressResult::Move) {
-    auto cell = Game1CellAt(x, y);
-    Uncover(cell->column, cell->row);
-  }
-  return result;
 }
 
 // ---- Game 2 ----
@@ -155,21 +140,6 @@ bool Game2Board::Undo() {
 }
 
 bool Game2Board::Solved() const { return LitCount() == 0; }
-
-PressResult Game2Board::Classify(int button, double x, double y) const {
-  if (button == RightButton) return CanUndo() ? PressResult::Undo : PressResult::Ignored;
-  return Game2CellAt(x, y) ? PressResult::Move : PressResult::Ignored;
-}
-
-PressResult Game2Board::Press(int button, double x, double y) {
-  PressResult result = Classify(button, x, y);
-  if (result == PressResult::Undo) Undo();
-  if (result == PressResult::Move) {
-    auto cell = Game2CellAt(x, y);
-    ToggleCross(cell->column, cell->row);
-  }
-  return result;
-}
 
 // ---- Game 3 ----
 
@@ -286,29 +256,6 @@ PressResult Game3Board::Click(int column, int row) {
     default: break;
   }
   return result;
-}
-
-PressResult Game3Board::ClassifyRightClick() const {
-  if (pairTop_ < 0) return PressResult::Ignored;
-  return selection_ >= 0 ? PressResult::CancelThenUndo : PressResult::Undo;
-}
-
-PressResult Game3Board::RightClick() {
-  PressResult result = ClassifyRightClick();
-  if (result != PressResult::Ignored) UndoPair();
-  return result;
-}
-
-PressResult Game3Board::Classify(int button, double x, double y) const {
-  if (button == RightButton) return ClassifyRightClick();
-  auto cell = Game3CellAt(x, y);
-  return cell ? ClassifyClick(cell->column, cell->row) : PressResult::Ignored;
-}
-
-PressResult Game3Board::Press(int button, double x, double y) {
-  if (button == RightButton) return RightClick();
-  auto cell = Game3CellAt(x, y);
-  return cell ? Click(cell->column, cell->row) : PressResult::Ignored;
 }
 
 }  // namespace quillo::rules

@@ -10,8 +10,9 @@
 //   Game3CellAt(x, y)  pctEcran3: 52-pixel cells, 9 x 9
 //
 // Game1Board   State(c, r): 1-4 uncovered colour, 7 covered, 9 no tile; Target(c, r): 0 no tile,
-//              1-4 colour (byte - 48 as read: a damaged record's tile can never be solved). History(i) / HistoryTop(): the uncovered cells in order (51 entries,
-//              -1 unused). Load(record), CanUncover, Uncover(c, r), CanUndo, Undo(), Solved().
+//              1-4 colour (byte - 48 as read: a tile of a damaged record may never be solved).
+//              History(i) / HistoryTop(): the uncovered cells in order (51 entries, -1 unused).
+//              Load(record), CanUncover, Uncover(c, r), CanUndo, Undo(), Solved().
 //              Uncover turns the uncovered neighbours forward (left, right, up, down; 4 -> 1) and
 //              shows the tile in colour 1; Undo turns them back (1 -> 4) and covers it again.
 // Game2Board   Lit(c, r), LastMove() (-1 none), Load(record), ToggleCross(c, r) (left, right, up,
@@ -19,20 +20,14 @@
 // Game3Board   Code(c, r): 0 empty or 48 + 16 * colour + pips; Selection() (-1 none); pair
 //              history of 101: PairTop(), PairFirst(i), PairSecond(i), PairValue(i).
 //              Load(record), SelectTile(c, r), CancelSelection(), RemovePair(c, r), UndoPair(),
-//              Solved(). Click(c, r) and RightClick() run a press's whole rule logic.
-//
-// Presses: Classify(button, x, y) tells what a press would do, without doing it, so that the
-// window can request its sounds first; Press(button, x, y) then does it. Button 2 is the right
-// button, every other button acts as the left one. PressResult says which sounds belong to it:
-//   Ignored         nothing, no sound
-//   Move            click sound, the move, then the level test (games 1 and 2)
-//   Undo            game 1: undo sound; game 2: click sound, then undo sound;
-//                   game 3: undo sound twice (the pair is put back)
-//   CancelThenUndo  game 3: a selection is cancelled, then the pair put back: undo sound 3 times
-//   Select          game 3: click sound, the die is selected
-//   Cancel          game 3: the selected die clicked again: undo sound only
-//   Mismatch        game 3: a die not equal to the selected one: click sound only
-//   RemovePair      game 3: click sound, the pair is removed, then the level test
+//              Solved(). ClassifyClick(c, r) tells what a left (or middle) press on a cell does,
+//              without doing it, so that the window can request its sound first; Click(c, r)
+//              then does it:
+//   Ignored     outside the board or an empty cell: nothing, no sound
+//   Cancel      the selected die again: the selection is cancelled (undo sound only)
+//   Select      no die selected: click sound, the die is selected
+//   Mismatch    a die not equal to the selected one: click sound only
+//   RemovePair  click sound, the pair is removed, then the level test
 #pragma once
 
 #include <array>
@@ -48,9 +43,9 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-enum class PressResult { Ignored, Move, Undo, CancelThenUndo, Select, Cancel, Mismatch, RemovePair };
+enum class PressResult { Ignored, Select, Cancel, Mismatch, RemovePair };
 
-constexpr int RightButton = 2;
+constexpr int RightButton = 2;  // takes a move back; every other button plays
 
 std::optional<Cell> Game1CellAt(double x, double y);
 std::optional<Cell> Game2CellAt(double x, double y);
@@ -80,9 +75,6 @@ class Game1Board {
   bool Undo();  // false when the history is empty
   bool Solved() const;
 
-  PressResult Classify(int button, double x, double y) const;
-  PressResult Press(int button, double x, double y);
-
  private:
   void Turn(int column, int row, int step);
   std::array<int, Columns * Rows> state_{};
@@ -108,9 +100,6 @@ class Game2Board {
   bool CanUndo() const { return lastMove_ > -1; }
   bool Undo();
   bool Solved() const;
-
-  PressResult Classify(int button, double x, double y) const;
-  PressResult Press(int button, double x, double y);
 
  private:
   void Invert(int column, int row);
@@ -158,14 +147,9 @@ class Game3Board {
   bool UndoPair();
   bool Solved() const;
 
-  // The rule logic of a left (or middle) press on a cell and of a right press.
+  // The rule logic of a left (or middle) press on a cell.
   PressResult ClassifyClick(int column, int row) const;
   PressResult Click(int column, int row);
-  PressResult ClassifyRightClick() const;
-  PressResult RightClick();
-
-  PressResult Classify(int button, double x, double y) const;
-  PressResult Press(int button, double x, double y);
 
  private:
   void TurnAround(int column, int row, int step);

@@ -1,4 +1,5 @@
 // The three games on the main window: presses, sounds, moves, undo and drawing.
+#include <algorithm>
 #include <optional>
 
 #include "tests/game_main/fixture.h"
@@ -358,6 +359,41 @@ TEST_F(MainWindowTest, MenuClickDuringTheClickSoundDropsThePress) {
       form->imgMenu_Click(3);
     }
   }
+}
+
+}  // namespace
+}  // namespace quillo::testing
+
+namespace quillo::testing {
+namespace {
+
+// "Rejouer" shows the level with the window enabled, and its level-start sound lets pending
+// events run: a board press waiting then is not taken, so the replayed level starts untouched.
+TEST_F(MainWindowTest, BoardPressDuringTheReplayIsDropped) {
+  std::string cross(72, '0');
+  for (int k : {4 * 8 + 3, 4 * 8 + 2, 4 * 8 + 4, 3 * 8 + 3, 5 * 8 + 3}) cross[k] = '1';
+  SetLevels(2, {cross});  // one level: a press that solved it would end the game
+  StartNewGame(2);
+  int presses = 0;
+  sound->onStop = [&] {
+    if (sound->FichierWAVE() != modBase::AppFolder + modBase::SoundLevelStart || presses++ > 0)
+      return;
+    form->pctEcran2_MouseDown(1, 0, 3 * 60 + 5, 4 * 60 + 5);
+  };
+  Answer({"Rejouer"});
+  form->imgMenu_Click(3);
+  sound->onStop = nullptr;
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(modBase::CurrentGame, 2);
+  EXPECT_EQ(form->Game2.LitCount(), 5);
+  EXPECT_EQ(form->Game2.LastMove(), -1);
+  EXPECT_TRUE(form->labTemps->visible());
+  EXPECT_TRUE(form->myTimer.enabled());
+  const auto sounds = TakeSounds();
+  EXPECT_EQ(std::count(sounds.begin(), sounds.end(), modBase::SoundBoardClick), 0);
+  // The next press is taken again.
+  form->pctEcran2_MouseDown(1, 0, 3 * 60 + 5, 4 * 60 + 5);
+  EXPECT_EQ(modBase::CurrentGame, 0) << "the only level is solved: the game ends";
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The level tests, the level-end sequence and the game end.
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 
+#include "platform/paths/paths.h"
 #include "tests/game_main/fixture.h"
 
 namespace quillo::testing {
@@ -136,7 +139,7 @@ TEST_F(MainWindowTest, LastLevelEndsTheGame) {
   SetLevels(3, {pair});
   StartNewGame(3, "zoé");
   modBase::LevelSeconds = 30;
-  Answer({"Fermer"});  // the save offer gets its last answer
+  Answer({"Fermer", "fin"});  // then the save offer: the game is saved as "fin"
   form->pctEcran3_MouseDown(1, 0, 4 * 52 + 1, 4 * 52 + 1);
   form->pctEcran3_MouseDown(1, 0, 5 * 52 + 1, 4 * 52 + 1);
   ASSERT_GE(dialogTexts.size(), 2u);  // the name, then the congratulation
@@ -154,6 +157,10 @@ TEST_F(MainWindowTest, LastLevelEndsTheGame) {
   EXPECT_FALSE(form->labTemps->visible());
   EXPECT_FALSE(form->myTimer.enabled());
   EXPECT_TRUE(form->enabled());
+  // The save offer saw the completed game: its slot holds level 999 and the final total.
+  std::ifstream save(platform::paths::ToNative(modBase::ScoreFolder + "fin.swn"), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(save), {}};
+  EXPECT_TRUE(bytes.ends_with("999\r\n30\r\n")) << bytes;
 }
 
 TEST_F(MainWindowTest, GameEndTexts) {

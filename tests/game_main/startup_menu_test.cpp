@@ -199,17 +199,27 @@ TEST_F(WithSavedGame, StartQuestionCancelledChangesNothing) {
 }
 
 TEST_F(WithSavedGame, LoadGoesOnAtTheSavedLevel) {
-  WriteSave("partie", 2, 5, 120);
-  Answer({"Charger", "partie"});
-  form->imgMenu_Click(1);
-  EXPECT_EQ(TakeSounds().front(), modBase::SoundDialogOpen);
-  EXPECT_EQ(modBase::CurrentGame, 2);
-  EXPECT_EQ(modBase::SavedGameName, "partie");
-  EXPECT_EQ(modBase::PlayerName, "BOB");
-  EXPECT_EQ(modBase::CurrentLevel, 5);
-  EXPECT_EQ(modBase::TotalSeconds, 120);
-  EXPECT_EQ(form->labNiveau->caption(), "005");
-  EXPECT_TRUE(form->pctEcran2->visible());
+  // A damaged save with a negative level starts at the first level.
+  const struct {
+    int saved, level;
+    const char* label;
+  } cases[] = {{5, 5, "005"}, {-5, 0, "000"}};
+  for (const auto& c : cases) {
+    WriteSave("partie", 2, c.saved, 120);
+    Answer({"Charger", "partie"});
+    form->imgMenu_Click(1);
+    SCOPED_TRACE(c.saved);
+    EXPECT_EQ(TakeSounds().front(), modBase::SoundDialogOpen);
+    EXPECT_EQ(modBase::CurrentGame, 2);
+    EXPECT_EQ(modBase::SavedGameName, "partie");
+    EXPECT_EQ(modBase::PlayerName, "BOB");
+    EXPECT_EQ(modBase::CurrentLevel, c.level);
+    EXPECT_EQ(modBase::TotalSeconds, 120);
+    EXPECT_EQ(form->labNiveau->caption(), c.label);
+    EXPECT_TRUE(form->pctEcran2->visible());
+    Answer({"Abandonner"});
+    form->imgMenu_Click(3);
+  }
 }
 
 TEST_F(WithSavedGame, ChooserCancelledReturnsToIdle) {
@@ -295,6 +305,19 @@ TEST_F(MainWindowTest, BestTimesWindowHidesTheBoardMeanwhile) {
   EXPECT_EQ(TakeSounds(), std::vector<std::string>{modBase::SoundDialogOpen});
   EXPECT_TRUE(form->pctEcran1->visible());
   EXPECT_TRUE(form->myTimer.enabled());
+}
+
+// When idle the best-times window leaves the clock running unseen; a game start resets it.
+TEST_F(MainWindowTest, BestTimesWhenIdleLeavesTheClockRunning) {
+  form->imgMenu_Click(4);
+  EXPECT_TRUE(form->myTimer.enabled());
+  EXPECT_FALSE(form->labTemps->visible());
+  form->myTimer_Timer();
+  EXPECT_EQ(modBase::LevelSeconds, 1);
+  StartNewGame(1);
+  EXPECT_EQ(modBase::LevelSeconds, 0);
+  EXPECT_EQ(form->labTemps->caption(), "");
+  EXPECT_TRUE(form->labTemps->visible());
 }
 
 TEST_F(MainWindowTest, ClockShowsSecondsWithALeadingBlank) {

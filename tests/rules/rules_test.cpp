@@ -163,20 +163,10 @@ TEST(RulesGame1, SolvedOnlyWhenEveryTileShowsItsTarget) {
   b.Load(Rec("00020000 00020000 00010000 00020000 00020000"));
   for (int k : {19, 3, 11, 35, 27}) b.Uncover(k % 8, k / 8);
   EXPECT_FALSE(b.Solved());
-}
-
-TEST(RulesGame1, PressesClassifyAndAct) {
-  Game1Board b;
-  b.Load(Rec("10000000 00000000 00000000 00000000 00000000"));
-  EXPECT_EQ(b.Classify(RightButton, 10, 300), PressResult::Ignored);  // nothing to undo
-  EXPECT_EQ(b.Classify(1, 10, 10), PressResult::Ignored);              // target area
-  EXPECT_EQ(b.Classify(1, 60, 280), PressResult::Ignored);             // no tile
-  EXPECT_EQ(b.Classify(4, 10, 280), PressResult::Move);                // middle acts as left
-  EXPECT_EQ(b.Press(1, 10, 280), PressResult::Move);
-  EXPECT_EQ(b.State(0, 0), 1);
-  EXPECT_EQ(b.Press(1, 10, 280), PressResult::Ignored);  // uncovered already
-  EXPECT_EQ(b.Press(RightButton, 200, 5), PressResult::Undo);
+  // A covered tile never shows its target, not even a damaged target that reads as 7.
+  b.Load(Rec("70000000 00000000 00000000 00000000 00000000"));
   EXPECT_EQ(b.State(0, 0), Game1Board::Covered);
+  EXPECT_FALSE(b.Solved());
 }
 
 // ---- Game 2 ----
@@ -229,17 +219,6 @@ TEST(RulesGame2, LoadReadsOnesAsLights) {
   b.Load(std::string(72, '0'));
   EXPECT_EQ(b.LastMove(), -1);
   EXPECT_TRUE(b.Solved());
-}
-
-TEST(RulesGame2, PressesClassifyAndAct) {
-  Game2Board b;
-  EXPECT_EQ(b.Classify(RightButton, 0, 0), PressResult::Ignored);
-  EXPECT_EQ(b.Classify(1, 480, 10), PressResult::Ignored);
-  EXPECT_EQ(b.Press(4, 479, 539), PressResult::Move);
-  EXPECT_TRUE(b.Lit(7, 8));
-  EXPECT_EQ(b.Press(RightButton, 0, 0), PressResult::Undo);
-  EXPECT_TRUE(b.Solved());
-  EXPECT_EQ(b.Press(RightButton, 0, 0), PressResult::Ignored);
 }
 
 // ---- Game 3 ----
@@ -304,11 +283,11 @@ TEST_F(RulesGame3, SelectionTurnsTheSecondDieIntoAPair) {
   EXPECT_EQ(b.PairFirst(0), At(2, 2));
   EXPECT_EQ(b.PairSecond(0), At(3, 2));
   EXPECT_EQ(b.PairValue(0), '1');
-  // The right click puts the board back as before the first die was selected.
-  EXPECT_EQ(b.RightClick(), PressResult::Undo);
+  // Undoing the pair puts the board back as before the first die was selected.
+  EXPECT_TRUE(b.UndoPair());
   EXPECT_EQ(b.Record(), start);
   EXPECT_EQ(b.PairTop(), -1);
-  EXPECT_EQ(b.RightClick(), PressResult::Ignored);
+  EXPECT_FALSE(b.UndoPair());
 }
 
 TEST_F(RulesGame3, EqualDiceSideBySideDoNotPair) {
@@ -325,26 +304,23 @@ TEST_F(RulesGame3, IgnoredPresses) {
   Load(Put({{At(0, 0), 'S'}, {At(5, 5), 'S'}, {At(7, 7), 'b'}}));
   EXPECT_EQ(b.Click(3, 3), PressResult::Ignored);  // empty, no selection
   EXPECT_EQ(b.Click(9, 0), PressResult::Ignored);
-  EXPECT_EQ(b.Press(1, 468, 10), PressResult::Ignored);
-  EXPECT_EQ(b.RightClick(), PressResult::Ignored);  // no pair removed
+  EXPECT_FALSE(b.CanUndoPair());  // no pair removed
   b.Click(0, 0);
   EXPECT_EQ(b.Click(3, 3), PressResult::Ignored);  // empty, with a selection
-  EXPECT_EQ(b.RightClick(), PressResult::Ignored);  // still no pair, the selection stays
+  EXPECT_FALSE(b.UndoPair());  // still no pair, the selection stays
   EXPECT_EQ(b.Selection(), 0);
   EXPECT_EQ(b.Click(7, 7), PressResult::Mismatch);
   EXPECT_EQ(b.Selection(), 0);
-  EXPECT_FALSE(b.UndoPair());
-  EXPECT_EQ(b.Press(4, 5 * 52 + 1, 5 * 52 + 1), PressResult::RemovePair);  // middle acts as left
+  EXPECT_EQ(b.Click(5, 5), PressResult::RemovePair);
   EXPECT_EQ(b.Record(), Put({{At(7, 7), 'b'}}));
 }
 
-TEST_F(RulesGame3, RightClickWithASelectionCancelsThenUndoes) {
+TEST_F(RulesGame3, UndoPairCancelsASelectionFirst) {
   Load(Put({{At(1, 1), '2'}, {At(6, 6), '2'}, {At(2, 1), 'A'}, {At(6, 5), 'a'}, {At(0, 8), 'A'}}));
   b.Click(1, 1);
   b.Click(6, 6);
   b.Click(2, 1);  // a new selection
-  EXPECT_EQ(b.ClassifyRightClick(), PressResult::CancelThenUndo);
-  EXPECT_EQ(b.Press(RightButton, 0, 0), PressResult::CancelThenUndo);
+  EXPECT_TRUE(b.UndoPair());
   EXPECT_EQ(b.Record(), start);
   EXPECT_EQ(b.Selection(), -1);
 }
