@@ -1,6 +1,7 @@
 #include "mpa_frame.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +50,11 @@ MpaBitstream::MpaBitstream(const char* name) {
         do {
             file = ::open(name, O_RDONLY | O_CLOEXEC);
         } while (file < 0 && errno == EINTR);
+        struct stat info {};
+        if (file >= 0 && (::fstat(file, &info) != 0 || S_ISDIR(info.st_mode))) {  // a folder is no file
+            ::close(file);
+            file = -1;
+        }
     }
     if (file < 0) {
         std::fprintf(stderr, "Error opening file: %s\n", name ? name : "-");

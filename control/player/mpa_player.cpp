@@ -1,5 +1,6 @@
 #include "mpa_player.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "file_extension.h"
 #include "mpa_frame.h"
@@ -65,6 +68,8 @@ struct PlayerState {
     std::recursive_mutex lock;  // serialises start and stop
     std::shared_ptr<MpaPlay> play;
     std::unique_ptr<Thread> thread;  // the decode thread
+    // Decode threads a stop gave up on: each ends at its next frame.
+    std::vector<std::unique_ptr<Thread>> abandoned;
 
     bool Running() const { return thread && !thread->Finished(); }
 
@@ -77,10 +82,11 @@ struct PlayerState {
             args.mutex->Wait();
             if (!args.done) args.stop_requested = true;
             args.mutex->Release();
-            thread->Wait(5000);
+            if (!thread->Wait(5000)) abandoned.push_back(std::move(thread));
         }
         thread.reset();
         play.reset();
+        std::erase_if(abandoned, [](const std::unique_ptr<Thread>& t) { return t->Finished(); });
     }
 
     // Frees what a play that ended by itself left behind.
@@ -91,10 +97,12 @@ struct PlayerState {
     }
 
     ~PlayerState() {
-        // The library is going away: no decode thread may outlive its code.
+        // The library is going away: no decode thread may outlive its code. One that a
+        // stop gave up on is at most in a 10 s buffer wait before its next frame.
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (Running()) Stop();
         StopWavePlayer();
+        for (auto& t : abandoned) t->Wait(15000);
     }
 };
 
@@ -117,6 +125,10 @@ int32_t MpaPlayerStart(const char* path) {
         return 0;
     }
     if (::access(path, F_OK) != 0 || ::access(path, R_OK) != 0) return 0;
+    // Only files are played: a pipe or a device (an endless /dev/zero) would hold the
+    // caller's thread in the open or the header search for ever.
+    struct stat info {};
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     std::string ext = GetFileExtension(path);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     StopWavePlayer();
@@ -150,8 +162,12 @@ int32_t MpaPlayerStart(const char* path) {
     a.stop_requested = false;
     a.mutex = new Mutex();  // private to this play
     a.done = false;
+    try {
+        st.thread = std::make_unique<Thread>([play]() { return MpaPlayThreadEntry(&play->args); });
+    } catch (const std::system_error&) {
+        return 0;  // no thread to be had: nothing plays, the input is freed with the play
+    }
     st.play = play;
-    st.thread = std::make_unique<Thread>([play]() { return MpaPlayThreadEntry(&play->args); });
     st.thread->SetPriority(ThreadPriority::AboveNormal);
     return 0;
 }
@@ -208,8 +224,11 @@ int MpaParseCommandLine(int argc, const char* const* argv, MpaPlayerArgs* args) 
                     while (*name && std::isspace(static_cast<unsigned char>(*name))) ++name;
                     size_t len = 0;
                     while (name[len] && !std::isspace(static_cast<unsigned char>(name[len]))) ++len;
-                    if (len == 0 || len >= sizeof(args->output_file_name)) return 0;  // no room: refused
+                    if (len >= sizeof(args->output_file_name)) return 0;  // no room: refused
                     args->output_kind = 2;
+                    // A blank argument leaves the name as it was (empty unless an earlier -p set
+                    // it): the WAV file then fails to open, unless -s chooses the raw output.
+                    if (len == 0) break;
                     std::memcpy(args->output_file_name, name, len);
                     args->output_file_name[len] = '\0';
                     break;

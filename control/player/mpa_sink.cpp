@@ -15,6 +15,16 @@ int MpaOutputChannels(const MpaPlayerArgs* args) {
     return (args->header->mode == 3 || args->channel_choice != 0) ? 1 : 2;
 }
 
+void MpaStorePcm32(char* data, int bytes, int* offset, int step, const int16_t* values) {
+    int off = *offset;
+    if (off + 31 * step + 2 > bytes) {  // not all fit: one by one, the rest dropped
+        for (int i = 0; i < 32; ++i) MpaStorePcm(data, bytes, offset, step, values[i]);
+        return;
+    }
+    for (int i = 0; i < 32; ++i, off += step) std::memcpy(data + off, &values[i], 2);
+    *offset = off;
+}
+
 // ---- Wave device ----
 
 void MpaWaveOutCallback(HWAVEOUT, unsigned message, uintptr_t instance, uintptr_t, uintptr_t) {
@@ -78,18 +88,6 @@ void MpaWaveOutSink::WaitBuffer(WAVEHDR* hdr) {
     semaphore->Wait(10000);
     hdr->dwUser = 0;
     WaveOutUnprepareHeader(*wave_out, hdr);
-}
-
-void MpaWaveOutSink::PutSamples(int channel, const int16_t* values) {
-    int off = write_offset[channel];
-    const int step = 2 * channels;
-    if (off + 32 * step - (step - 2) > buffer_bytes) {  // not all fit: one by one, the rest dropped
-        MpaSampleSink::PutSamples(channel, values);
-        return;
-    }
-    char* data = ring[2]->lpData;
-    for (int i = 0; i < 32; ++i, off += step) std::memcpy(data + off, &values[i], 2);
-    write_offset[channel] = off;
 }
 
 void MpaWaveOutSink::CommitFrame(int) {
@@ -167,7 +165,7 @@ MpaRawPcmSink::MpaRawPcmSink(int channels_) : channels(channels_) {
 
 void MpaRawPcmSink::PutSamples(int channel, const int16_t* values) {
     int16_t* p = write_pointer[channel];
-    if (p + (32 - 1) * channels >= buffer + 2304) {
+    if ((p - buffer) + 31 * channels >= 2304) {
         MpaSampleSink::PutSamples(channel, values);
         return;
     }
@@ -234,17 +232,6 @@ MpaWaveFileSink::MpaWaveFileSink(int channels_, MpaPlayerArgs* args)
         MmioWrite(mmio, reinterpret_cast<const char*>(rec), 18) != 18 ||
         MmioAscend(mmio, &fmt, 0) != MMSYSERR_NOERROR || MmioCreateChunk(mmio, &data_chunk, 0) != MMSYSERR_NOERROR)
         failed = true;
-}
-
-void MpaWaveFileSink::PutSamples(int channel, const int16_t* values) {
-    int off = write_offset[channel];
-    const int step = 2 * channels;
-    if (off + 32 * step - (step - 2) > buffer_bytes) {
-        MpaSampleSink::PutSamples(channel, values);
-        return;
-    }
-    for (int i = 0; i < 32; ++i, off += step) std::memcpy(buffer + off, &values[i], 2);
-    write_offset[channel] = off;
 }
 
 void MpaWaveFileSink::CommitFrame(int) {

@@ -32,6 +32,18 @@ public:
 using platform::winmm::HWAVEOUT;
 using platform::winmm::WAVEHDR;
 
+// Stores a sample, low byte first, at *offset of an interleaved buffer of `bytes` bytes and
+// moves *offset on by `step`; a sample that does not fit is dropped.
+inline void MpaStorePcm(char* data, int bytes, int* offset, int step, int16_t value) {
+    const int off = *offset;
+    if (off + 2 > bytes) return;
+    data[off] = static_cast<char>(value & 0xFF);
+    data[off + 1] = static_cast<char>((value >> 8) & 0xFF);
+    *offset = off + step;
+}
+// The same for the 32 samples of one synthesis step.
+void MpaStorePcm32(char* data, int bytes, int* offset, int step, const int16_t* values);
+
 // Plays through the wave device: three buffers of 32 frames, two on the device while
 // the third is filled.
 class MpaWaveOutSink : public MpaSampleSink {
@@ -41,15 +53,13 @@ public:
     MpaWaveOutSink(const MpaWaveOutSink&) = delete;
     MpaWaveOutSink& operator=(const MpaWaveOutSink&) = delete;
 
+    // A frame longer than the first one finds no room for its last samples.
     void PutSample(int channel, int16_t value) override {
-        const int off = write_offset[channel];
-        if (off + 2 > buffer_bytes) return;  // a frame longer than the first one: no room
-        char* data = ring[2]->lpData + off;
-        data[0] = static_cast<char>(value & 0xFF);
-        data[1] = static_cast<char>((value >> 8) & 0xFF);
-        write_offset[channel] = off + 2 * channels;
+        MpaStorePcm(ring[2]->lpData, buffer_bytes, &write_offset[channel], 2 * channels, value);
     }
-    void PutSamples(int channel, const int16_t* values) override;
+    void PutSamples(int channel, const int16_t* values) override {
+        MpaStorePcm32(ring[2]->lpData, buffer_bytes, &write_offset[channel], 2 * channels, values);
+    }
     void CommitFrame(int descriptor) override;
     void RequestStop() override { stopping = true; }
 
@@ -108,13 +118,11 @@ public:
     MpaWaveFileSink& operator=(const MpaWaveFileSink&) = delete;
 
     void PutSample(int channel, int16_t value) override {
-        const int off = write_offset[channel];
-        if (off + 2 > buffer_bytes) return;
-        buffer[off] = static_cast<char>(value & 0xFF);
-        buffer[off + 1] = static_cast<char>((value >> 8) & 0xFF);
-        write_offset[channel] = off + 2 * channels;
+        MpaStorePcm(buffer, buffer_bytes, &write_offset[channel], 2 * channels, value);
     }
-    void PutSamples(int channel, const int16_t* values) override;
+    void PutSamples(int channel, const int16_t* values) override {
+        MpaStorePcm32(buffer, buffer_bytes, &write_offset[channel], 2 * channels, values);
+    }
     void CommitFrame(int descriptor) override;
     void RequestStop() override {}
 

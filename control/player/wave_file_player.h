@@ -17,7 +17,7 @@ public:
     // Stops a sound still playing and releases the device and the memory.
     void Stop();
 
-    // Blocks of the original's movable memory: here plain allocations.
+    // The header block and the data block of the sound (plain allocations).
     platform::winmm::WAVEHDR* header_block = nullptr;
     char* data_block = nullptr;
     platform::winmm::HWAVEOUT wave_out = nullptr;

@@ -37,10 +37,10 @@ inline constexpr uint32_t MMIO_DIRTY = 0x10000000;
 // MmioClose: drop a file opened with MMIO_CREATE instead of keeping it.
 inline constexpr uint32_t MMIO_DISCARD = 0x0100;
 
+inline constexpr MMRESULT MMIOERR_CANNOTREAD = 261;
+inline constexpr MMRESULT MMIOERR_CANNOTWRITE = 262;
+inline constexpr MMRESULT MMIOERR_CANNOTSEEK = 263;
 inline constexpr MMRESULT MMIOERR_CHUNKNOTFOUND = 265;
-inline constexpr MMRESULT MMIOERR_CANNOTSEEK = 266;
-inline constexpr MMRESULT MMIOERR_CANNOTWRITE = 267;
-inline constexpr MMRESULT MMIOERR_CANNOTREAD = 268;
 
 struct MmioFile;
 using HMMIO = MmioFile*;

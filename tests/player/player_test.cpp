@@ -1,5 +1,6 @@
 // The player front: WAV player refusals, start and stop rules, stress, conformance.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,19 @@ TEST_F(PlayerTest, ExtensionChoosesThePlayer) {
     }
     MpaPlayerStart("");
     EXPECT_EQ(OpenCount(dir.File("s")), 0);
+
+    // A stream without a frame header: nothing plays, and its input is held like an
+    // ended play's until the next call that gets past the existence test.
+    WriteFile(dir.File("junk.mp2"), std::vector<uint8_t>(3000, 0x11));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MpaPlayerStart(dir.File("junk.mp2").c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nError : no header found!\n");
+    EXPECT_FALSE(MpaPlayerRunning());
+    EXPECT_EQ(OpenCount(dir.File("junk.mp2")), 1);
+    MpaPlayerStart(dir.File("missing.mp2").c_str());
+    EXPECT_EQ(OpenCount(dir.File("junk.mp2")), 1);
+    MpaPlayerStart("");
+    EXPECT_EQ(OpenCount(dir.File("junk.mp2")), 0);
 }
 
 TEST_F(PlayerTest, MissingFileChangesNothing) {
@@ -164,9 +178,16 @@ TEST_F(PlayerTest, MissingFileChangesNothing) {
     const std::string path = Mp2("long.mp2");
     MpaPlayerStart(path.c_str());
     ASSERT_TRUE(MpaPlayerRunning());
-    EXPECT_EQ(MpaPlayerStart(dir.File("missing.mp2").c_str()), 0);
-    EXPECT_TRUE(MpaPlayerRunning());
-    EXPECT_EQ(OpenCount(path), 1);
+    // Neither a missing file nor what is not a file (a pipe would block the open, an
+    // endless device the header search) touches the running play.
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkdir(dir.File("folder.mp2").c_str(), 0700), 0);
+    for (const std::string& name : {dir.File("missing.mp2"), dir.File("fifo"), std::string("/dev/zero"),
+                                    dir.File("folder.mp2")}) {
+        EXPECT_EQ(MpaPlayerStart(name.c_str()), 0) << name;
+        EXPECT_TRUE(MpaPlayerRunning()) << name;
+        EXPECT_EQ(OpenCount(path), 1) << name;
+    }
     MpaPlayerStart("");  // cuts the play off
     EXPECT_FALSE(MpaPlayerRunning());
     EXPECT_EQ(OpenCount(path), 0);
@@ -265,6 +286,76 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Conformance,
                              return s;
                          });
 
+// Each option of the parser: its effect, its message and the parse's result.
+TEST(Parser, OptionsMessagesAndResults) {
+    const std::string good = VectorPath("l2-fl13.bit");
+    const std::string missing = "/nonexistent-dir/x.mp2";
+    struct Case {
+        Case(std::vector<std::string> a, int r, std::string e, int cc = 0, bool raw_ = false, int kind_ = 0,
+             std::string name = "", float scale_ = 32768.0f)
+            : argv(std::move(a)), result(r), err(std::move(e)), channel_choice(cc), raw(raw_), kind(kind_),
+              out_name(std::move(name)), scale(scale_) {}
+        std::vector<std::string> argv;
+        int result;
+        std::string err;
+        int channel_choice;
+        bool raw;
+        int kind;
+        std::string out_name;
+        float scale;
+    } cases[] = {
+        {{"t"}, 0, ""},
+        {{"t", "-h", good}, 0, ""},
+        {{"t", good}, 1, ""},
+        {{"-l", good}, 1, ""},  // argument zero is the program name
+        {{"t", "-c", good}, 1, "Sorry, this version does not support filter checking.\n\n"},
+        {{"t", "-d", good}, 1, "", 3},
+        {{"t", "-l", good}, 1, "", 1},
+        {{"t", "-rest", good}, 1, "", 2},  // the second character chooses
+        {{"t", "-v", "-s", good}, 1, "", 0, true},
+        {{"t", "-x", good}, 0, ""},
+        {{"t", "-f", "0.5", good}, 1, "", 0, false, 0, "", 0.5f},
+        {{"t", good, "-f"}, 0, "please specify a new scalefactor after the -f option!\n"},
+        {{"t", good, "-p"}, 0, "please specify an output filename after the -p option!\n"},
+        {{"t", "-p", " o.wav rest", good}, 1, "", 0, false, 2, "o.wav"},
+        // A blank name still chooses the WAV file; -s then takes precedence over it.
+        {{"t", "-p", "", "-s", good}, 1, "", 0, true, 2, ""},
+        {{"t", "-p", "a.wav", "-p", " ", good}, 1, "", 0, false, 2, "a.wav"},
+        {{"t", good, good}, 0, ""},  // a second input name
+        {{"t", "-"}, 0, "Error opening file: -\n\nError : no header found!\n"},
+        {{"t", missing}, 0, "Error opening file: " + missing + "\n\nError : no header found!\n"},
+        {{"t", "/tmp"}, 0, "Error opening file: /tmp\n\nError : no header found!\n"},  // a folder
+    };
+    for (const Case& c : cases) {
+        std::string what;
+        for (const auto& a : c.argv) what += "[" + a + "]";
+        MpaPlayerArgs args;
+        args.raw_to_stdout = true;  // output options are reset by every parse
+        args.output_kind = 2;
+        std::snprintf(args.output_file_name, sizeof(args.output_file_name), "old.wav");
+        g_szMpaInputName[0] = '\0';
+        std::vector<const char*> argv;
+        for (const auto& a : c.argv) argv.push_back(a.c_str());
+        testing::internal::CaptureStderr();
+        const int result = MpaParseCommandLine(static_cast<int>(argv.size()), argv.data(), &args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << what;
+        EXPECT_EQ(result, c.result) << what;
+        EXPECT_EQ(args.wave_out, &g_hMpaWaveOut) << what;
+        if (result == 1) {
+            EXPECT_EQ(args.channel_choice, c.channel_choice) << what;
+            EXPECT_EQ(args.raw_to_stdout, c.raw) << what;
+            EXPECT_EQ(args.output_kind, c.kind) << what;
+            EXPECT_STREQ(args.output_file_name, c.out_name.c_str()) << what;
+            EXPECT_EQ(args.has_output_scale, c.scale != 32768.0f) << what;
+            EXPECT_EQ(args.output_scale, c.scale) << what;
+            EXPECT_NE(args.header, nullptr) << what;
+        }
+        delete args.stream;
+        delete args.header;
+    }
+    g_szMpaInputName[0] = '\0';
+}
+
 TEST(Mpaplay, RawOutputAndExitStatus) {
     const std::string bin = std::string(QUILLO_BIN_DIR) + "/mpaplay";
     TempDir dir;
@@ -279,6 +370,16 @@ TEST(Mpaplay, RawOutputAndExitStatus) {
     EXPECT_EQ(ReadFile(out).size(), ours.size() / 2);
     ASSERT_EQ(std::system((bin + " -p " + dir.File("o.wav") + " " + VectorPath("l2-fl11.bit")).c_str()), 0);
     EXPECT_EQ(ReadFile(dir.File("o.wav")).size(), 44u + 2 + ours.size());
+    // A blank -p name: the WAV file cannot be written (status 1), unless -s chose raw output.
+    EXPECT_EQ(WEXITSTATUS(std::system((bin + " -p '' " + VectorPath("l2-fl11.bit")).c_str())), 1);
+    ASSERT_EQ(std::system((bin + " -p '' -s " + VectorPath("l2-fl11.bit") + " > " + out).c_str()), 0);
+    EXPECT_EQ(ReadFile(out).size(), ours.size());
+    // A failed raw write prints the system's text for "write" once and ends with status 1.
+    const std::string err = dir.File("err.txt");
+    EXPECT_EQ(WEXITSTATUS(std::system((bin + " -s " + VectorPath("l2-fl11.bit") + " > /dev/full 2> " + err).c_str())),
+              1);
+    const std::vector<uint8_t> err_text = ReadFile(err);
+    EXPECT_EQ(std::string(err_text.begin(), err_text.end()), "write: No space left on device\n");
     // A failed parse ends with status 1.
     EXPECT_EQ(WEXITSTATUS(std::system((bin + " -s 2>/dev/null").c_str())), 1);
     EXPECT_EQ(WEXITSTATUS(std::system((bin + " -s " + dir.File("missing") + " 2>/dev/null").c_str())), 1);
