@@ -1,7 +1,9 @@
 #include "mpa_layer12.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "mpa_frame.h"
 #include "mpa_sink.h"
@@ -129,6 +131,83 @@ inline void EmitTo(int channel_choice, uint32_t sb, float left, float right, flo
         case 1: out1[sb] = left; break;
         case 2: out1[sb] = right; break;
         default: out1[sb] = 0.5f * (left + right); break;
+    }
+}
+
+// Reads fields straight from a frame body as MpaBitstream::GetBits does (1 <= n <= 32:
+// the same values, zeros past the body), through a 64-bit buffer whose top `avail`
+// bits are the next ones; Store puts the position back into the stream.
+class BodyReader {
+public:
+    explicit BodyReader(const MpaBitstream* s)
+        : words(s->buffer), buffer_end(static_cast<long>(s->word_index) * 32 + s->bit_offset) {}
+    uint32_t GetBits(int n) {
+        if (avail < n) Refill();
+        const uint32_t r = static_cast<uint32_t>(buffer >> (64 - n));
+        buffer <<= n;
+        avail -= n;
+        return r;
+    }
+    // Three fields of n bits each.
+    void GetThree(int n, uint32_t* out) {
+        if (3 * n <= 32) {
+            const uint32_t all = GetBits(3 * n);
+            const uint32_t mask = (1u << n) - 1u;
+            out[0] = all >> (2 * n);
+            out[1] = (all >> n) & mask;
+            out[2] = all & mask;
+            return;
+        }
+        for (int k = 0; k < 3; ++k) out[k] = GetBits(n);
+    }
+    void Store(MpaBitstream* s) const {
+        const long pos = std::min(buffer_end - avail, kEnd);  // past the body, reads give zeros
+        s->word_index = static_cast<int>(pos >> 5);
+        s->bit_offset = static_cast<uint32_t>(pos & 31);
+    }
+
+private:
+    static constexpr long kEnd = 32L * MpaBitstream::kBufferWords;
+    void Refill() {
+        const long pos = buffer_end - avail;
+        const long w = pos >> 5;
+        // The word past the body is 0.
+        const uint64_t pair = w < MpaBitstream::kBufferWords ? (static_cast<uint64_t>(words[w]) << 32) | words[w + 1] : 0;
+        buffer = pair << (pos & 31);
+        avail = 64 - static_cast<int>(pos & 31);
+        buffer_end = pos + avail;
+    }
+
+    const uint32_t* words;
+    long buffer_end;  // position of the bit after the buffer's last
+    uint64_t buffer = 0;
+    int avail = 0;
+};
+
+inline void GetThree(MpaBitstream& in, int n, uint32_t* out) {
+    for (int k = 0; k < 3; ++k) out[k] = in.GetBits(n);
+}
+inline void GetThree(BodyReader& in, int n, uint32_t* out) { in.GetThree(n, out); }
+
+// The three values of one Layer II group (before C, D and the scale factor), read
+// from an MpaBitstream or a BodyReader.
+template <typename Reader>
+void ReadGroupFrom(Reader& in, uint32_t bits, const MpaL2Triple* table, unsigned size, float fac, float* out) {
+    if (table) {
+        const uint32_t w = in.GetBits(static_cast<int>(bits));
+        if (w < size) {
+            out[0] = table[w][0];
+            out[1] = table[w][1];
+            out[2] = table[w][2];
+        } else {  // a codeword the levels cannot give: silence
+            out[0] = out[1] = out[2] = 0.0f;
+        }
+    } else if (bits == 0) {  // no class: nothing to read
+        out[0] = out[1] = out[2] = 0.0f;
+    } else {
+        uint32_t v[3];
+        GetThree(in, static_cast<int>(bits), v);
+        for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(v[k]) * fac - 1.0f;
     }
 }
 
@@ -284,20 +363,7 @@ void MpaL2MonoBand::ReadScaleFactors(MpaBitstream* stream, MpaFrameHeader* heade
 
 void MpaL2MonoBand::ReadGroup(MpaBitstream* stream, uint32_t bits, const MpaL2Triple* table, unsigned size,
                               float fac, float* out) {
-    if (table) {
-        const uint32_t w = stream->GetBits(static_cast<int>(bits));
-        if (w < size) {
-            out[0] = table[w][0];
-            out[1] = table[w][1];
-            out[2] = table[w][2];
-        } else {  // a codeword the levels cannot give: silence
-            out[0] = out[1] = out[2] = 0.0f;
-        }
-    } else if (bits == 0) {  // no class: nothing to read
-        out[0] = out[1] = out[2] = 0.0f;
-    } else {
-        for (int k = 0; k < 3; ++k) out[k] = static_cast<float>(stream->GetBits(static_cast<int>(bits))) * fac - 1.0f;
-    }
+    ReadGroupFrom(*stream, bits, table, size, fac, out);
 }
 
 bool MpaL2MonoBand::ReadSamples(MpaBitstream* stream) {
@@ -313,71 +379,6 @@ bool MpaL2MonoBand::EmitSample(int channel_choice, MpaPolyphaseSynthesis* filter
         filter1->samples[subband_number] = v * scalefactor[Part()];
     }
     return Advance();
-}
-
-void MpaL2MonoBand::EmitGroup(int channel_choice, float (*out1)[32], float (*)[32]) {
-    if (allocation && channel_choice != 2) {
-        const float sf = scalefactor[Part()];
-        for (int k = 0; k < 3; ++k) {
-            float v = samples[k];
-            if (!group_table) v = (v + d) * c;
-            out1[k][subband_number] = v * sf;
-        }
-    }
-    sample_index = 3;
-}
-
-void MpaL2IntensityBand::EmitGroup(int channel_choice, float (*out1)[32], float (*out2)[32]) {
-    if (allocation) {
-        const int part = Part();
-        for (int k = 0; k < 3; ++k) {
-            float v = samples[k];
-            if (!group_table) v = (v + d) * c;
-            EmitTo(channel_choice, subband_number, v * scalefactor[part], v * scalefactor2[part], out1[k], out2[k]);
-        }
-    }
-    sample_index = 3;
-}
-
-namespace {
-
-// The three emitted values of one channel of a band: (v + D) C for ungrouped classes,
-// then times the scale factor of the frame's third.
-inline void GroupValues(const float* samples, const MpaL2Triple* table, float c, float d, float sf, float* out) {
-    if (table) {
-        for (int k = 0; k < 3; ++k) out[k] = samples[k] * sf;
-    } else {
-        for (int k = 0; k < 3; ++k) out[k] = ((samples[k] + d) * c) * sf;
-    }
-}
-
-}  // namespace
-
-void MpaL2StereoBand::EmitGroup(int channel_choice, float (*out1)[32], float (*out2)[32]) {
-    sample_index = 3;
-    if (!allocation && !allocation2) return;
-    const int part = Part();
-    float left[3] = {0.0f, 0.0f, 0.0f}, right[3] = {0.0f, 0.0f, 0.0f};
-    if (allocation) GroupValues(samples, group_table, c, d, scalefactor[part], left);
-    if (allocation2) GroupValues(samples2, group_table2, c2, d2, scalefactor2[part], right);
-    const uint32_t sb = subband_number;
-    switch (channel_choice) {
-        case 0:
-            for (int k = 0; k < 3; ++k) {
-                out1[k][sb] = left[k];
-                out2[k][sb] = right[k];
-            }
-            break;
-        case 1:
-            for (int k = 0; k < 3; ++k) out1[k][sb] = left[k];
-            break;
-        case 2:
-            for (int k = 0; k < 3; ++k) out1[k][sb] = right[k];
-            break;
-        default:
-            for (int k = 0; k < 3; ++k) out1[k][sb] = 0.5f * (left[k] + right[k]);
-            break;
-    }
 }
 
 void MpaL2IntensityBand::ReadScfsi(MpaBitstream* stream, MpaFrameCrc* crc) {
@@ -475,6 +476,107 @@ constexpr size_t MaxSize() {
 constexpr size_t kBandSize = MaxSize<MpaL1MonoBand, MpaL1IntensityBand, MpaL1StereoBand, MpaL2MonoBand,
                                      MpaL2IntensityBand, MpaL2StereoBand>();
 
+// One channel of one Layer II band, as its scale-factor read left it.
+struct L2Source {
+    bool on = false;
+    uint32_t bits = 0;
+    const MpaL2Triple* table = nullptr;
+    unsigned size = 0;
+    float factor = 0.0f, c = 0.0f, d = 0.0f;
+    const float* sf = nullptr;
+
+    void Take(const MpaL2MonoBand& b) {
+        *this = {b.allocation != 0, b.code_bits, b.group_table, b.group_size, b.factor, b.c, b.d, b.scalefactor};
+    }
+    void TakeSecond(const MpaL2StereoBand& b) {
+        *this = {b.allocation2 != 0, b.code_bits2, b.group_table2, b.group_size2, b.factor2, b.c2, b.d2, b.scalefactor2};
+    }
+    // Reads one group and gives its three values before the scale factor: (v + D) C
+    // for ungrouped classes.
+    void Read(BodyReader& in, float* out) const {
+        ReadGroupFrom(in, bits, table, size, factor, out);
+        if (!table)
+            for (int k = 0; k < 3; ++k) out[k] = (out[k] + d) * c;
+    }
+};
+
+enum class L2Kind : unsigned char { kMono, kIntensity, kStereo };
+
+// The twelve groups of a Layer II frame, three synthesis steps each; the same values
+// as ReadSamples and EmitSample of each band give, band by band in the same bit order.
+void DecodeLayer2Samples(MpaBitstream* stream, const MpaFrameHeader* header, MpaL2MonoBand* const* bands, int n,
+                         int channel_choice, MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2,
+                         MpaSampleSink* sink) {
+    L2Source first[32], second[32];
+    L2Kind kind[32];
+    for (int sb = 0; sb < n; ++sb) {
+        first[sb].Take(*bands[sb]);
+        if (header->mode == 3) {
+            kind[sb] = L2Kind::kMono;
+        } else if (header->mode == 1 && sb >= header->intensity_bound) {
+            kind[sb] = L2Kind::kIntensity;
+            second[sb] = first[sb];
+            second[sb].sf = static_cast<const MpaL2IntensityBand*>(bands[sb])->scalefactor2;
+        } else {
+            kind[sb] = L2Kind::kStereo;
+            second[sb].TakeSecond(*static_cast<const MpaL2StereoBand*>(bands[sb]));
+        }
+    }
+    BodyReader bits(stream);
+    alignas(16) float out1[3][32];
+    alignas(16) float out2[3][32];
+    for (int g = 0; g < 12; ++g) {
+        const int part = g / 4;
+        std::memset(out1, 0, sizeof(out1));
+        std::memset(out2, 0, sizeof(out2));
+        for (int sb = 0; sb < n; ++sb) {
+            const L2Source& a = first[sb];
+            const L2Source& b = second[sb];
+            float left[3] = {0.0f, 0.0f, 0.0f}, right[3] = {0.0f, 0.0f, 0.0f};
+            switch (kind[sb]) {
+                case L2Kind::kMono:
+                    if (!a.on) continue;
+                    a.Read(bits, left);
+                    if (channel_choice != 2)
+                        for (int k = 0; k < 3; ++k) out1[k][sb] = left[k] * a.sf[part];
+                    continue;
+                case L2Kind::kIntensity: {
+                    if (!a.on) continue;
+                    float v[3];
+                    a.Read(bits, v);
+                    for (int k = 0; k < 3; ++k) {
+                        left[k] = v[k] * a.sf[part];
+                        right[k] = v[k] * b.sf[part];
+                    }
+                    break;
+                }
+                case L2Kind::kStereo:
+                    if (!a.on && !b.on) continue;
+                    if (a.on) {
+                        a.Read(bits, left);
+                        for (int k = 0; k < 3; ++k) left[k] *= a.sf[part];
+                    }
+                    if (b.on) {
+                        b.Read(bits, right);
+                        for (int k = 0; k < 3; ++k) right[k] *= b.sf[part];
+                    }
+                    break;
+            }
+            for (int k = 0; k < 3; ++k) EmitTo(channel_choice, sb, left[k], right[k], out1[k], out2[k]);
+        }
+        for (int k = 0; k < 3; ++k) {
+            if (filter2) {
+                MpaPolyphaseSynthesis::ProducePair(filter1, filter2, out1[k], out2[k], sink);
+            } else {
+                std::memcpy(filter1->samples, out1[k], sizeof(out1[k]));
+                filter1->ProduceSamples(sink);
+            }
+        }
+    }
+    bits.Store(stream);
+    sink->CommitFrame(1);
+}
+
 template <typename Band, typename Mono, typename Intensity, typename Stereo>
 bool DecodeFrame(MpaBitstream* stream, MpaFrameHeader* header, MpaFrameCrc* crc, int channel_choice,
                  MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2, MpaSampleSink* sink) {
@@ -508,24 +610,8 @@ bool DecodeFrame(MpaBitstream* stream, MpaFrameHeader* header, MpaFrameCrc* crc,
             bands[sb]->ReadScaleFactor(stream, header);
     }
     const bool second = filter2 && channel_choice == 0 && header->mode != 3;
-    if constexpr (requires(Band* b) { b->EmitGroup(channel_choice, nullptr, nullptr); }) {
-        // Layer II: a group of three samples per subband at a time.
-        alignas(16) float out1[3][32];
-        alignas(16) float out2[3][32];
-        for (int g = 0; g < 12; ++g) {
-            std::memset(out1, 0, sizeof(out1));
-            std::memset(out2, 0, sizeof(out2));
-            for (int sb = 0; sb < n; ++sb) bands[sb]->ReadAndEmitGroup(stream, channel_choice, out1, out2);
-            for (int k = 0; k < 3; ++k) {
-                std::memcpy(filter1->samples, out1[k], sizeof(out1[k]));
-                filter1->ProduceSamples(sink);
-                if (second) {
-                    std::memcpy(filter2->samples, out2[k], sizeof(out2[k]));
-                    filter2->ProduceSamples(sink);
-                }
-            }
-        }
-        sink->CommitFrame(1);
+    if constexpr (std::is_same_v<Band, MpaL2MonoBand>) {
+        DecodeLayer2Samples(stream, header, bands, n, channel_choice, filter1, second ? filter2 : nullptr, sink);
         return true;
     }
     bool last_read;

@@ -98,14 +98,6 @@ public:
     virtual bool ReadSamples(MpaBitstream* stream);
     virtual bool EmitSample(int channel_choice, MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2);
     virtual void ReadScfsi(MpaBitstream* stream, MpaFrameCrc* crc);
-    // The three samples of the current group at once, as three EmitSample calls would
-    // give them: sample k of this subband into out1[k] (and out2[k]).
-    virtual void EmitGroup(int channel_choice, float (*out1)[32], float (*out2)[32]);
-    // ReadSamples and then EmitGroup in one call.
-    virtual void ReadAndEmitGroup(MpaBitstream* stream, int channel_choice, float (*out1)[32], float (*out2)[32]) {
-        ReadSamples(stream);
-        EmitGroup(channel_choice, out1, out2);
-    }
 
     // Width of this subband's allocation field.
     int AllocationBits(const MpaFrameHeader* header) const;
@@ -124,6 +116,7 @@ public:
     float samples[3] = {};
     float c = 0.0f;
     float d = 0.0f;
+    unsigned group_size = 0;
 
 protected:
     static void ReadScaleFactorSet(MpaBitstream* stream, uint32_t scfsi, float* out);
@@ -134,8 +127,6 @@ protected:
                    unsigned* size, float* fac, float* cc, float* dd) const;
     int Part() const { return group_count <= 4 ? 0 : group_count <= 8 ? 1 : 2; }
     bool Advance() { return ++sample_index >= 3; }
-
-    unsigned group_size = 0;
 };
 
 class MpaL2IntensityBand : public MpaL2MonoBand {
@@ -144,7 +135,6 @@ public:
     void ReadScaleFactors(MpaBitstream* stream, MpaFrameHeader* header) override;
     bool EmitSample(int channel_choice, MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2) override;
     void ReadScfsi(MpaBitstream* stream, MpaFrameCrc* crc) override;
-    void EmitGroup(int channel_choice, float (*out1)[32], float (*out2)[32]) override;
 
     uint32_t scfsi2 = 0;
     float scalefactor2[3] = {};
@@ -158,11 +148,6 @@ public:
     bool ReadSamples(MpaBitstream* stream) override;
     bool EmitSample(int channel_choice, MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2) override;
     void ReadScfsi(MpaBitstream* stream, MpaFrameCrc* crc) override;
-    void EmitGroup(int channel_choice, float (*out1)[32], float (*out2)[32]) override;
-    void ReadAndEmitGroup(MpaBitstream* stream, int channel_choice, float (*out1)[32], float (*out2)[32]) override {
-        MpaL2StereoBand::ReadSamples(stream);
-        MpaL2StereoBand::EmitGroup(channel_choice, out1, out2);
-    }
 
     uint32_t allocation2 = 0;
     uint32_t scfsi2 = 0;
@@ -173,8 +158,6 @@ public:
     float samples2[3] = {};
     float c2 = 0.0f;
     float d2 = 0.0f;
-
-private:
     unsigned group_size2 = 0;
 };
 

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "mpa_frame.h"
 #include "mpa_huffman.h"
 #include "mpa_sink.h"
@@ -65,8 +69,19 @@ struct Layer3Tables {
     float dct_pre[9][2];
     float dct_post[9][2];
     float dft9_twiddle[5][2];
+    // A count-1 quadruple's four values and their powers, by value bits (v w x y) times 16
+    // plus sign bits.
+    int quad_values[256][4];
+    float quad_powers[256][4];
 
     Layer3Tables() {
+        for (int index = 0; index < 256; ++index)
+            for (int k = 3; k >= 0; --k) {
+                const int v = (index >> (4 + k)) & 1;
+                const bool negative = (index >> k) & 1;
+                quad_values[index][3 - k] = negative ? -v : v;
+                quad_powers[index][3 - k] = negative ? -static_cast<float>(v) : static_cast<float>(v);
+            }
         for (int i = 0; i < 8192; ++i) pow43[i] = static_cast<float>(std::pow(static_cast<double>(i), 4.0 / 3.0));
         for (int i = 0; i < 64; ++i) pow2_half[i] = static_cast<float>(std::pow(2.0, -i / 2.0));
         for (int i = 0; i < 16; ++i) intensity_ratio[i] = static_cast<float>(std::tan((i % 12) * kPi / 12.0));
@@ -138,31 +153,21 @@ const float (&kMpaImdctWindows)[4][36] = kTables.windows;
 // ---------------------------------------------------------------------------
 // Bit reservoir
 
-MpaBitReservoir::MpaBitReservoir() : ring(new int[4096]()), masks(new int[32]) {
-    for (int i = 0; i < 32; ++i) masks[i] = static_cast<int>((1u << i) - 1u);
-}
-
-MpaBitReservoir::~MpaBitReservoir() {
-    delete[] ring;
-    delete[] masks;
-}
-
 unsigned MpaBitReservoir::GetBits(int n) {
     total_bits += n;
-    unsigned value = 0;
-    while (n > 0) {
-        if (bit_index == 0) {
-            bit_index = 8;
-            ++byte_index;
-        }
-        const int take = std::min(n, bit_index);
-        const unsigned byte = static_cast<unsigned>(ring[byte_index & 4095]);
-        value = (value << take) |
-                ((byte >> (bit_index - take)) & static_cast<unsigned>(masks[take]));
-        bit_index -= take;
-        n -= take;
-    }
-    return value;
+    if (n <= 0) return 0;
+    // Position of the next bit, counted in bits from byte 0; a byte fully read stays
+    // current (bit_index 0) until the next read.
+    const long next = static_cast<long>(byte_index) * 8 + 8 - bit_index;
+    const long end = next + n;
+    byte_index = static_cast<int>((end - 1) >> 3);
+    bit_index = static_cast<int>(8L * (byte_index + 1) - end);
+    // The value is the last 32 bits read when n is larger.
+    const int width = std::min(n, 32);
+    const long from = end - width;
+    uint64_t w;
+    std::memcpy(&w, bytes + ((from >> 3) & 4095), sizeof w);
+    return static_cast<unsigned>((__builtin_bswap64(w) << (from & 7)) >> (64 - width));
 }
 
 unsigned MpaBitReservoir::GetBit() { return GetBits(1); }
@@ -171,7 +176,6 @@ void MpaBitReservoir::PutBytes(const unsigned char* data, int n) {
     while (n > 0) {
         const int run = std::min(n, 4096 - write_index);
         std::memcpy(bytes + write_index, data, static_cast<size_t>(run));
-        for (int i = 0; i < run; ++i) ring[write_index + i] = data[i];
         if (write_index < 8) std::memcpy(bytes + 4096 + write_index, data, static_cast<size_t>(std::min(run, 8 - write_index)));
         write_index = (write_index + run) & 4095;
         data += run;
@@ -714,6 +718,13 @@ void MpaLayer3Decoder::DecodeSpectrum(int ch, int gr) {
             for (int k = 3; k >= 0; --k) signs |= bits.Sign(static_cast<int>((e >> k) & 1)) << k;
         }
         last_quad = i;
+        if (i + 4 <= 576) {
+            const int index = static_cast<int>((e & 15) << 4 | signs);
+            std::memcpy(out + i, kTables.quad_values[index], sizeof kTables.quad_values[index]);
+            std::memcpy(pw + i, kTables.quad_powers[index], sizeof kTables.quad_powers[index]);
+            i += 4;
+            continue;
+        }
         for (int k = 3; k >= 0 && i < 576; --k, ++i) {
             const int v = static_cast<int>((e >> k) & 1);
             const bool negative = (signs >> k) & 1;
@@ -991,6 +1002,22 @@ void MpaLayer3Decoder::ReduceAliasing(int ch, int gr) {
     }
     // Boundaries between two silent subbands change nothing.
     boundaries = std::min(boundaries, LastActiveSubband() + 1);
+#if defined(__SSE2__)
+    // Lines 17..10 of one subband against lines 0..7 of the next, four at a time.
+    const __m128 cs0 = _mm_loadu_ps(kTables.alias_cs), cs1 = _mm_loadu_ps(kTables.alias_cs + 4);
+    const __m128 ca0 = _mm_loadu_ps(kTables.alias_ca), ca1 = _mm_loadu_ps(kTables.alias_ca + 4);
+    auto rev = [](__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); };
+    for (int sb = 0; sb < boundaries; ++sb) {
+        float* a = hybrid_buffer[sb];
+        float* b = hybrid_buffer[sb + 1];
+        const __m128 a0 = rev(_mm_loadu_ps(a + 14)), a1 = rev(_mm_loadu_ps(a + 10));
+        const __m128 b0 = _mm_loadu_ps(b), b1 = _mm_loadu_ps(b + 4);
+        _mm_storeu_ps(a + 14, rev(_mm_sub_ps(_mm_mul_ps(a0, cs0), _mm_mul_ps(b0, ca0))));
+        _mm_storeu_ps(a + 10, rev(_mm_sub_ps(_mm_mul_ps(a1, cs1), _mm_mul_ps(b1, ca1))));
+        _mm_storeu_ps(b, _mm_add_ps(_mm_mul_ps(b0, cs0), _mm_mul_ps(a0, ca0)));
+        _mm_storeu_ps(b + 4, _mm_add_ps(_mm_mul_ps(b1, cs1), _mm_mul_ps(a1, ca1)));
+    }
+#else
     for (int sb = 0; sb < boundaries; ++sb) {
         float* a = hybrid_buffer[sb];
         float* b = hybrid_buffer[sb + 1];
@@ -1001,27 +1028,103 @@ void MpaLayer3Decoder::ReduceAliasing(int ch, int gr) {
             b[i] = bv * kTables.alias_cs[i] + av * kTables.alias_ca[i];
         }
     }
+#endif
 }
 
 int MpaLayer3Decoder::LastActiveSubband() const {
     const float* p = &hybrid_buffer[0][0];
     int i = std::min(575, active_lines - 1);
+#if defined(__SSE2__)
+    for (; i >= 3; i -= 4) {
+        const int nonzero = _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(p + i - 3), _mm_setzero_ps()));
+        if (nonzero != 0) return (i - 3 + 31 - __builtin_clz(static_cast<unsigned>(nonzero))) / 18;
+    }
+#endif
     while (i >= 0 && p[i] == 0.0f) --i;
     return i < 0 ? -1 : i / 18;
 }
+
+namespace {
+
+inline float SplatLike(float c, float) { return c; }
+#if defined(__SSE2__)
+inline __m128 SplatLike(float c, __m128) { return _mm_set1_ps(c); }
+#endif
+// c in every lane of T.
+template <typename T>
+inline T Splat(float c) {
+    return SplatLike(c, T{});
+}
+// 3-point DFT of (a0, a1, a2), in place.
+template <typename T>
+inline void Dft3(T& a0r, T& a0i, T& a1r, T& a1i, T& a2r, T& a2i) {
+    const T h = Splat<T>(0.866025403784438647f);  // sqrt(3) / 2
+    const T half = Splat<T>(0.5f);
+    const T sr = a1r + a2r;
+    const T si = a1i + a2i;
+    const T dr = a1r - a2r;
+    const T di = a1i - a2i;
+    const T mr = a0r - half * sr;
+    const T mi = a0i - half * si;
+    a0r = a0r + sr;
+    a0i = a0i + si;
+    a1r = mr + h * di;
+    a1i = mi - h * dr;
+    a2r = mr - h * di;
+    a2i = mi + h * dr;
+}
+
+// 18-point type-IV cosine transform, z[j] = sum over k of in[k] cos(pi/18 (j + 1/2)(k + 1/2)),
+// through a 9-point complex DFT (3 x 3); T is float or a vector of lanes.
+template <typename T>
+inline void Dct18(const T* in, T* z) {
+    const Layer3Tables& t = kTables;
+    T re[9], im[9];
+    // Pre-twiddle, stored in digit-reversed order: entry 3 * (m % 3) + m / 3.
+    for (int m = 0; m < 9; ++m) {
+        const T c = Splat<T>(t.dct_pre[m][0]);
+        const T sn = Splat<T>(t.dct_pre[m][1]);
+        const T a = in[2 * m];
+        const T b = in[17 - 2 * m];
+        re[3 * (m % 3) + m / 3] = a * c + b * sn;
+        im[3 * (m % 3) + m / 3] = b * c - a * sn;
+    }
+    // Row m2 now holds t[m2], t[m2 + 3], t[m2 + 6]: first DFTs over m1.
+    for (int m2 = 0; m2 < 3; ++m2)
+        Dft3(re[3 * m2], im[3 * m2], re[3 * m2 + 1], im[3 * m2 + 1], re[3 * m2 + 2], im[3 * m2 + 2]);
+    // Twiddles W9^(m2 k1).
+    for (int m2 = 1; m2 < 3; ++m2)
+        for (int k1 = 1; k1 < 3; ++k1) {
+            const T c = Splat<T>(t.dft9_twiddle[m2 * k1][0]);
+            const T sn = Splat<T>(t.dft9_twiddle[m2 * k1][1]);
+            const T ar = re[3 * m2 + k1];
+            const T ai = im[3 * m2 + k1];
+            re[3 * m2 + k1] = ar * c + ai * sn;
+            im[3 * m2 + k1] = ai * c - ar * sn;
+        }
+    // Second DFTs over m2: T[k1 + 3 k2] lands in row 3 k2 + k1.
+    for (int k1 = 0; k1 < 3; ++k1) Dft3(re[k1], im[k1], re[3 + k1], im[3 + k1], re[6 + k1], im[6 + k1]);
+    // Post-twiddle: z[2k] and z[17 - 2k] from T[k].
+    for (int k = 0; k < 9; ++k) {
+        const T c = Splat<T>(t.dct_post[k][0]);
+        const T sn = Splat<T>(t.dct_post[k][1]);
+        z[2 * k] = re[k] * c + im[k] * sn;
+        z[17 - 2 * k] = re[k] * sn - im[k] * c;
+    }
+}
+
+}  // namespace
 
 void MpaInverseMdct(const float* in, float* out, int block_type) {
     const float* win = kTables.windows[block_type & 3];
     if ((block_type & 3) != 2) {
         // x[i] = z[i + 9] (i < 9), -z[26 - i] (9-26), -z[i - 27] (27-35), with z the
         // 18-point type-IV cosine transform; the signs sit in the window.
-        float lanes[18][32];
-        float z[18][32];
-        for (int k = 0; k < 18; ++k) lanes[k][0] = in[k];
-        MpaLayer3Decoder::Dct4x18(lanes, z, 1);
-        for (int i = 0; i < 9; ++i) out[i] = z[i + 9][0] * win[i];
-        for (int i = 9; i < 27; ++i) out[i] = z[26 - i][0] * win[i];
-        for (int i = 27; i < 36; ++i) out[i] = z[i - 27][0] * win[i];
+        float z[18];
+        Dct18(in, z);
+        for (int i = 0; i < 9; ++i) out[i] = z[i + 9] * win[i];
+        for (int i = 9; i < 27; ++i) out[i] = z[26 - i] * win[i];
+        for (int i = 27; i < 36; ++i) out[i] = z[i - 27] * win[i];
         return;
     }
     for (int i = 0; i < 36; ++i) out[i] = 0.0f;
@@ -1066,81 +1169,33 @@ void MpaLayer3Decoder::HybridSynthesis(int ch, int gr) {
     }
 }
 
+// Dct18 of n lanes; with SSE lanes up to n rounded up to 4 are computed, so the
+// input must hold them.
+void MpaLayer3Decoder::Dct4x18(const float (*in)[32], float (*z)[32], int n) {
+#if defined(__SSE2__)
+    for (int s = 0; s < n; s += 4) {
+        __m128 x[18], y[18];
+        for (int k = 0; k < 18; ++k) x[k] = _mm_load_ps(in[k] + s);
+        Dct18(x, y);
+        for (int k = 0; k < 18; ++k) _mm_store_ps(z[k] + s, y[k]);
+    }
+#else
+    for (int s = 0; s < n; ++s) {
+        float x[18], y[18];
+        for (int k = 0; k < 18; ++k) x[k] = in[k][s];
+        Dct18(x, y);
+        for (int k = 0; k < 18; ++k) z[k][s] = y[k];
+    }
+#endif
+}
+
 namespace {
 
-// 3-point DFT of (a0, a1, a2), in place, on n lanes of real and imaginary parts.
-inline void Dft3(float* a0r, float* a0i, float* a1r, float* a1i, float* a2r, float* a2i, int n) {
-    const float h = 0.866025403784438647f;  // sqrt(3) / 2
-    for (int s = 0; s < n; ++s) {
-        const float sr = a1r[s] + a2r[s];
-        const float si = a1i[s] + a2i[s];
-        const float dr = a1r[s] - a2r[s];
-        const float di = a1i[s] - a2i[s];
-        const float mr = a0r[s] - 0.5f * sr;
-        const float mi = a0i[s] - 0.5f * si;
-        a0r[s] += sr;
-        a0i[s] += si;
-        a1r[s] = mr + h * di;
-        a1i[s] = mi - h * dr;
-        a2r[s] = mr - h * di;
-        a2i[s] = mi + h * dr;
-    }
-}
+// Output line i of the 36 comes from z[kImdctRow[i]] (see MpaInverseMdct).
+constexpr int kImdctRow[36] = {9,  10, 11, 12, 13, 14, 15, 16, 17, 17, 16, 15, 14, 13, 12, 11, 10, 9,
+                               8,  7,  6,  5,  4,  3,  2,  1,  0,  0,  1,  2,  3,  4,  5,  6,  7,  8};
 
 }  // namespace
-
-// 18-point type-IV cosine transform of n lanes: z[j] = sum over k of
-// in[k] cos(pi/18 (j + 1/2)(k + 1/2)), through a 9-point complex DFT (3 x 3).
-void MpaLayer3Decoder::Dct4x18(const float (*in)[32], float (*z)[32], int n) {
-    alignas(16) float re[9][32];
-    alignas(16) float im[9][32];
-    const Layer3Tables& t = kTables;
-    // Pre-twiddle, stored in digit-reversed order: entry 3 * (m % 3) + m / 3.
-    for (int m = 0; m < 9; ++m) {
-        const float c = t.dct_pre[m][0];
-        const float sn = t.dct_pre[m][1];
-        const float* a = in[2 * m];
-        const float* b = in[17 - 2 * m];
-        float* r = re[3 * (m % 3) + m / 3];
-        float* i = im[3 * (m % 3) + m / 3];
-        for (int s = 0; s < n; ++s) {
-            r[s] = a[s] * c + b[s] * sn;
-            i[s] = b[s] * c - a[s] * sn;
-        }
-    }
-    // Row m2 now holds t[m2], t[m2 + 3], t[m2 + 6]: first DFTs over m1.
-    for (int m2 = 0; m2 < 3; ++m2)
-        Dft3(re[3 * m2], im[3 * m2], re[3 * m2 + 1], im[3 * m2 + 1], re[3 * m2 + 2], im[3 * m2 + 2], n);
-    // Twiddles W9^(m2 k1).
-    for (int m2 = 1; m2 < 3; ++m2)
-        for (int k1 = 1; k1 < 3; ++k1) {
-            const float c = t.dft9_twiddle[m2 * k1][0];
-            const float sn = t.dft9_twiddle[m2 * k1][1];
-            float* r = re[3 * m2 + k1];
-            float* i = im[3 * m2 + k1];
-            for (int s = 0; s < n; ++s) {
-                const float ar = r[s];
-                const float ai = i[s];
-                r[s] = ar * c + ai * sn;
-                i[s] = ai * c - ar * sn;
-            }
-        }
-    // Second DFTs over m2: T[k1 + 3 k2] lands in row 3 k2 + k1.
-    for (int k1 = 0; k1 < 3; ++k1) Dft3(re[k1], im[k1], re[3 + k1], im[3 + k1], re[6 + k1], im[6 + k1], n);
-    // Post-twiddle: z[2k] and z[17 - 2k] from T[k].
-    for (int k = 0; k < 9; ++k) {
-        const float c = t.dct_post[k][0];
-        const float sn = t.dct_post[k][1];
-        const float* r = re[k];
-        const float* i = im[k];
-        float* even = z[2 * k];
-        float* odd = z[17 - 2 * k];
-        for (int s = 0; s < n; ++s) {
-            even[s] = r[s] * c + i[s] * sn;
-            odd[s] = r[s] * sn - i[s] * c;
-        }
-    }
-}
 
 // MpaInverseMdct of subbands from..to-1, all of one block type, computed side by
 // side so that the inner loops run over subbands.
@@ -1148,13 +1203,59 @@ void MpaLayer3Decoder::TransformSubbands(int ch, int from, int to, int block_typ
     alignas(16) float in[18][32];
     alignas(16) float z[18][32];
     const int n = to - from;
-    for (int k = 0; k < 18; ++k)
-        for (int s = 0; s < n; ++s) in[k][s] = hybrid_buffer[from + s][k];
+    int s0 = 0;
+#if defined(__SSE2__)
+    // Four subbands at a time: 4 x 4 transposes of lines 0-15, then lines 16 and 17.
+    for (; s0 + 4 <= n; s0 += 4) {
+        const float* r = hybrid_buffer[from + s0];
+        for (int k = 0; k < 16; k += 4) {
+            __m128 r0 = _mm_loadu_ps(r + k), r1 = _mm_loadu_ps(r + 18 + k);
+            __m128 r2 = _mm_loadu_ps(r + 36 + k), r3 = _mm_loadu_ps(r + 54 + k);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(in[k] + s0, r0);
+            _mm_store_ps(in[k + 1] + s0, r1);
+            _mm_store_ps(in[k + 2] + s0, r2);
+            _mm_store_ps(in[k + 3] + s0, r3);
+        }
+        _mm_store_ps(in[16] + s0, _mm_setr_ps(r[16], r[34], r[52], r[70]));
+        _mm_store_ps(in[17] + s0, _mm_setr_ps(r[17], r[35], r[53], r[71]));
+    }
+#endif
+    for (int k = 0; k < 18; ++k) {
+        for (int s = s0; s < n; ++s) in[k][s] = hybrid_buffer[from + s][k];
+        for (int s = n; s < 32 && (s & 3) != 0; ++s) in[k][s] = 0.0f;  // lanes Dct4x18 also computes
+    }
     const float* win = kTables.windows[block_type];
     float (*ov)[18] = overlap[ch];
     if (block_type != 2) {
         Dct4x18(in, z, n);
-        for (int s = 0; s < n; ++s) {
+        int s = 0;
+#if defined(__SSE2__)
+        // Four subbands at a time: four lines of four subbands, transposed.
+        for (; s + 4 <= n; s += 4) {
+            float* b = hybrid_buffer[from + s];
+            float* o = ov[from + s];
+            for (int i = 0; i < 16; i += 4) {
+                __m128 y[4], q[4];
+                for (int j = 0; j < 4; ++j) {
+                    y[j] = _mm_mul_ps(_mm_load_ps(z[kImdctRow[i + j]] + s), _mm_set1_ps(win[i + j]));
+                    q[j] = _mm_mul_ps(_mm_load_ps(z[kImdctRow[18 + i + j]] + s), _mm_set1_ps(win[18 + i + j]));
+                }
+                _MM_TRANSPOSE4_PS(y[0], y[1], y[2], y[3]);
+                _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+                for (int j = 0; j < 4; ++j) {
+                    _mm_storeu_ps(b + 18 * j + i, _mm_add_ps(y[j], _mm_loadu_ps(o + 18 * j + i)));
+                    _mm_storeu_ps(o + 18 * j + i, q[j]);
+                }
+            }
+            for (int j = 0; j < 4; ++j)
+                for (int i = 16; i < 18; ++i) {
+                    b[18 * j + i] = z[26 - i][s + j] * win[i] + o[18 * j + i];
+                    o[18 * j + i] = z[i - 9][s + j] * win[18 + i];
+                }
+        }
+#endif
+        for (; s < n; ++s) {
             float* buf = hybrid_buffer[from + s];
             float* o = ov[from + s];
             for (int i = 0; i < 9; ++i) buf[i] = z[i + 9][s] * win[i] + o[i];
@@ -1210,15 +1311,15 @@ bool MpaLayer3Decoder::PrepareMainData() {
     // The main data starts on a byte boundary: copy it straight from the body.
     const int first = stream->word_index * 4 + static_cast<int>(stream->bit_offset / 8);
     const int body_end = 4 * MpaBitstream::kBufferWords;
-    unsigned char data[4 * MpaBitstream::kBufferWords];
+    // The body's words as bytes, from the word that holds the first one.
+    unsigned char body[4 * MpaBitstream::kBufferWords + 4];
+    unsigned char* data = body + (first & 3);
     const int available = std::max(0, std::min(main_bytes, body_end - first));
-    for (int at = first & ~3; at < first + available; at += 4) {
-        const uint32_t word = stream->buffer[at / 4];
-        for (int k = 0; k < 4; ++k) {
-            const int d = at + k - first;
-            if (d >= 0 && d < available) data[d] = static_cast<unsigned char>(word >> (24 - 8 * k));
+    if (available > 0)
+        for (int w = first >> 2; w < (first + available + 3) >> 2; ++w) {
+            const uint32_t bytes = __builtin_bswap32(stream->buffer[w]);
+            std::memcpy(body + 4 * (w - (first >> 2)), &bytes, sizeof bytes);
         }
-    }
     std::memset(data + available, 0, static_cast<size_t>(main_bytes - available));
     reservoir->PutBytes(data, main_bytes);
     const int end_bit = std::min(first + main_bytes, body_end) * 8;
@@ -1265,6 +1366,10 @@ void MpaLayer3Decoder::OutputGranule(int gr) {
     const int* short_bounds = kMpaSfBandIndex[rate_index] + 23;
     for (int b = 0; b < 13; ++b)
         if (limit > 3 * short_bounds[b] && limit < 3 * short_bounds[b + 1]) limit = 3 * short_bounds[b + 1];
+    // Both channels into their own filters: the two synthesis steps of each line go side by side.
+    const bool pair = start_channel == 0 && end_channel == 1 && filter1 != nullptr && filter2 != nullptr &&
+                      channel_choice != 2;
+    alignas(16) float lines[2][18][32];
     for (unsigned ch = start_channel; ch <= end_channel; ++ch) {
         const int c = static_cast<int>(ch);
         ReorderShortBlocks(stereo_out[c], c, gr);
@@ -1273,15 +1378,45 @@ void MpaLayer3Decoder::OutputGranule(int gr) {
         active_lines = std::min(576, limit + 18);
         HybridSynthesis(c, gr);
         active_lines = 576;
-        for (int sb = 1; sb < 32; sb += 2)
-            for (int ss = 1; ss < 18; ss += 2) hybrid_buffer[sb][ss] = -hybrid_buffer[sb][ss];
+        TransposeForSynthesis(hybrid_buffer, lines[c]);
+        if (pair) {
+            if (c == 0) continue;
+            for (int ss = 0; ss < 18; ++ss)
+                MpaPolyphaseSynthesis::ProducePair(filter1, filter2, lines[0][ss], lines[1][ss], sink);
+            continue;
+        }
         MpaPolyphaseSynthesis* filter = (c == 0 || channel_choice == 2) ? filter1 : filter2;
         if (filter == nullptr) continue;
         for (int ss = 0; ss < 18; ++ss) {
-            for (int sb = 0; sb < 32; ++sb) filter->samples[sb] = hybrid_buffer[sb][ss];
+            std::memcpy(filter->samples, lines[c][ss], sizeof lines[c][ss]);
             filter->ProduceSamples(sink);
         }
     }
+}
+
+void MpaLayer3Decoder::TransposeForSynthesis(const float (*in)[18], float (*out)[32]) {
+    // Odd lines of odd subbands are negated (frequency inversion).
+#if defined(__SSE2__)
+    const __m128 odd = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+    for (int sb = 0; sb < 32; sb += 4) {
+        for (int ss = 0; ss < 16; ss += 4) {
+            __m128 r0 = _mm_loadu_ps(in[sb] + ss), r1 = _mm_loadu_ps(in[sb + 1] + ss);
+            __m128 r2 = _mm_loadu_ps(in[sb + 2] + ss), r3 = _mm_loadu_ps(in[sb + 3] + ss);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            _mm_store_ps(out[ss] + sb, r0);
+            _mm_store_ps(out[ss + 1] + sb, _mm_xor_ps(r1, odd));
+            _mm_store_ps(out[ss + 2] + sb, r2);
+            _mm_store_ps(out[ss + 3] + sb, _mm_xor_ps(r3, odd));
+        }
+    }
+    for (int sb = 0; sb < 32; ++sb) {
+        out[16][sb] = in[sb][16];
+        out[17][sb] = (sb & 1) ? -in[sb][17] : in[sb][17];
+    }
+#else
+    for (int ss = 0; ss < 18; ++ss)
+        for (int sb = 0; sb < 32; ++sb) out[ss][sb] = (sb & ss & 1) ? -in[sb][ss] : in[sb][ss];
+#endif
 }
 
 void MpaLayer3Decoder::DecodeFrame() {

@@ -12,16 +12,14 @@ class MpaSampleSink;
 // Ring of main-data bytes shared by consecutive frames.
 class MpaBitReservoir {
 public:
-    MpaBitReservoir();
-    ~MpaBitReservoir();
+    MpaBitReservoir() = default;
     MpaBitReservoir(const MpaBitReservoir&) = delete;
     MpaBitReservoir& operator=(const MpaBitReservoir&) = delete;
 
-    // n bits MSB first; n above 32 only skips (the value is then meaningless).
+    // n bits MSB first; for n above 32 the last 32 of them.
     unsigned GetBits(int n);
     unsigned GetBit();
     void PutByte(int b) {
-        ring[write_index] = b & 0xFF;
         bytes[write_index] = static_cast<unsigned char>(b);
         if (write_index < 8) bytes[4096 + write_index] = static_cast<unsigned char>(b);
         write_index = (write_index + 1) & 4095;
@@ -37,11 +35,9 @@ public:
     int write_index = 0;
     int total_bits = 0;
     int byte_index = 0;
-    int* ring;
     int bit_index = 8;
-    int* masks;
-    // The ring's bytes again, with the first 8 repeated at the end so that 8 bytes
-    // can be loaded at any position.
+    // The ring of bytes, with the first 8 repeated at the end so that 8 bytes can be
+    // loaded at any position.
     unsigned char bytes[4096 + 8] = {};
 };
 
@@ -105,6 +101,9 @@ public:
     int LastActiveSubband() const;
     void TransformSubbands(int ch, int from, int to, int block_type);
     static void Dct4x18(const float (*in)[32], float (*z)[32], int n);
+    // The hybrid filter's output as synthesis input rows (out[line][subband]), with the
+    // odd lines of odd subbands negated.
+    static void TransposeForSynthesis(const float (*in)[18], float (*out)[32]);
 
     // Main-data handling of one frame: side information, reservoir fill and the
     // skip to this frame's data. False when the frame gives no output.

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "mpa_sink.h"
 
@@ -42,7 +44,7 @@ const DctConstants kDct;
 
 // The window by tap: entry 32t + j is the coefficient of tap t for output sample j.
 struct TapWindow {
-    alignas(16) float w[512];
+    alignas(32) float w[512];
     TapWindow() {
         for (int t = 0; t < 16; ++t)
             for (int j = 0; j < 32; ++j) w[32 * t + j] = kMpaSynthesisWindow[16 * j + t];
@@ -81,6 +83,11 @@ inline __m128 Rev(__m128 v) { return _mm_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3
 inline __m128 Next(__m128 a, __m128 b) {
     const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));
     return _mm_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
+}
+// [a3, b0, b1, b2]
+inline __m128 Prev(__m128 a, __m128 b) {
+    const __m128 t = _mm_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));
+    return _mm_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
 }
 // Recombines a transform of 4n values from its even part g and odd part h (n vectors
 // each): out[2m] = g[m], out[2m + 1] = h[m] + h[m + 1], h[n] = 0.
@@ -179,15 +186,36 @@ void MpaPolyphaseSynthesis::DctIntoV() {
 #else
     Dct<32>(samples, X);
 #endif
+    StoreV(X);
+}
+
+void MpaPolyphaseSynthesis::StoreV(const float* X) {
     // Column write_pos of both buffers: V[0..31] into `current`, V[32..63] into the other.
-    float* cur = current + 32 * write_pos;
-    float* other = (current == v[0] ? v[1] : v[0]) + 32 * write_pos;
+    float* cur = Column(current);
+    float* other = Column(Other());
+#if defined(__SSE2__)
+    // cur = X[16..31], 0, -X[31..17]; other = -X[16..1], -X[0..15]. With r[i] the
+    // negated reverse of X[4i..4i+3]: cur[16..31] and other[0..15] are r shifted by one.
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    __m128 x[8], r[8];
+    for (int i = 0; i < 8; ++i) {
+        x[i] = _mm_load_ps(X + 4 * i);
+        r[i] = _mm_xor_ps(Rev(x[i]), sign);
+    }
+    for (int i = 0; i < 4; ++i) {
+        _mm_store_ps(cur + 4 * i, x[4 + i]);
+        _mm_store_ps(other + 16 + 4 * i, _mm_xor_ps(x[i], sign));
+        _mm_store_ps(cur + 16 + 4 * i, Prev(i == 0 ? _mm_setzero_ps() : r[8 - i], r[7 - i]));
+        _mm_store_ps(other + 4 * i, Prev(r[4 - i], r[3 - i]));
+    }
+#else
     for (int j = 0; j < 16; ++j) cur[j] = X[16 + j];
     cur[16] = 0.0f;
     for (int j = 17; j < 32; ++j) cur[j] = -X[48 - j];
     for (int j = 0; j < 16; ++j) other[j] = -X[16 - j];
     other[16] = -X[0];
     for (int j = 17; j < 32; ++j) other[j] = -X[j - 16];
+#endif
 }
 
 namespace {
@@ -216,34 +244,143 @@ void WindowSums(const float* v, int p, float* u) {
 }
 
 #if defined(MPA_AVX_WINDOW)
-__attribute__((target("avx"))) void WindowSumsAvx(const float* v, int p, float* u) {
-    __m256 a0 = _mm256_setzero_ps(), a1 = _mm256_setzero_ps(), a2 = _mm256_setzero_ps(), a3 = _mm256_setzero_ps();
+// WindowSums of `count` filters at once (their sums are independent, so the additions
+// of one overlap those of the other).
+template <int count>
+__attribute__((target("avx"))) inline void WindowSumsAvxN(const float* const* v, const int* p, float* const* u) {
+    __m256 acc[count][4];
+    for (int f = 0; f < count; ++f)
+        for (int i = 0; i < 4; ++i) acc[f][i] = _mm256_setzero_ps();
     for (int t = 0; t < 16; ++t) {
-        const float* vc = v + 32 * ((p - t) & 15);
         const float* wt = kTapWindow.w + 32 * t;
-        a0 = _mm256_add_ps(a0, _mm256_mul_ps(_mm256_loadu_ps(wt), _mm256_loadu_ps(vc)));
-        a1 = _mm256_add_ps(a1, _mm256_mul_ps(_mm256_loadu_ps(wt + 8), _mm256_loadu_ps(vc + 8)));
-        a2 = _mm256_add_ps(a2, _mm256_mul_ps(_mm256_loadu_ps(wt + 16), _mm256_loadu_ps(vc + 16)));
-        a3 = _mm256_add_ps(a3, _mm256_mul_ps(_mm256_loadu_ps(wt + 24), _mm256_loadu_ps(vc + 24)));
+        for (int f = 0; f < count; ++f) {
+            const float* vc = v[f] + 32 * ((p[f] - t) & 15);
+            for (int i = 0; i < 4; ++i)
+                acc[f][i] = _mm256_add_ps(acc[f][i], _mm256_mul_ps(_mm256_load_ps(wt + 8 * i), _mm256_load_ps(vc + 8 * i)));
+        }
     }
-    _mm256_storeu_ps(u, a0);
-    _mm256_storeu_ps(u + 8, a1);
-    _mm256_storeu_ps(u + 16, a2);
-    _mm256_storeu_ps(u + 24, a3);
+    for (int f = 0; f < count; ++f)
+        for (int i = 0; i < 4; ++i) _mm256_store_ps(u[f] + 8 * i, acc[f][i]);
+}
+__attribute__((target("avx"))) void WindowSumsAvx(const float* v, int p, float* u) {
+    WindowSumsAvxN<1>(&v, &p, &u);
+}
+__attribute__((target("avx"))) void WindowSumsPairAvx(const float* v0, int p0, float* u0, const float* v1, int p1,
+                                                      float* u1) {
+    const float* v[2] = {v0, v1};
+    const int p[2] = {p0, p1};
+    float* u[2] = {u0, u1};
+    WindowSumsAvxN<2>(v, p, u);
 }
 const bool kHasAvx = __builtin_cpu_supports("avx");
+
+// Dct32Sse of two inputs at once: the low 128-bit lane of every vector holds the first
+// input's values, the high lane the second's (AVX shuffles stay within lanes).
+#define MPA_AVX __attribute__((target("avx"), always_inline)) inline
+MPA_AVX __m256 Rev8(__m256 v) { return _mm256_shuffle_ps(v, v, _MM_SHUFFLE(0, 1, 2, 3)); }
+MPA_AVX __m256 Next8(__m256 a, __m256 b) {
+    const __m256 t = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));
+    return _mm256_shuffle_ps(a, t, _MM_SHUFFLE(2, 0, 2, 1));
+}
+MPA_AVX __m256 Both(const float* c) { return _mm256_broadcast_ps(reinterpret_cast<const __m128*>(c)); }
+template <int n>
+MPA_AVX void Recombine8(const __m256* g, const __m256* h, __m256* out) {
+    for (int i = 0; i < n; ++i) {
+        const __m256 hs = _mm256_add_ps(h[i], Next8(h[i], i + 1 < n ? h[i + 1] : _mm256_setzero_ps()));
+        out[2 * i] = _mm256_unpacklo_ps(g[i], hs);
+        out[2 * i + 1] = _mm256_unpackhi_ps(g[i], hs);
+    }
+}
+MPA_AVX void Transpose8(__m256& a, __m256& b, __m256& c, __m256& d) {
+    const __m256 t0 = _mm256_unpacklo_ps(a, b), t1 = _mm256_unpacklo_ps(c, d);
+    const __m256 t2 = _mm256_unpackhi_ps(a, b), t3 = _mm256_unpackhi_ps(c, d);
+    a = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(1, 0, 1, 0));
+    b = _mm256_shuffle_ps(t0, t1, _MM_SHUFFLE(3, 2, 3, 2));
+    c = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(1, 0, 1, 0));
+    d = _mm256_shuffle_ps(t2, t3, _MM_SHUFFLE(3, 2, 3, 2));
+}
+MPA_AVX void Dct4Lanes8(__m256& x0, __m256& x1, __m256& x2, __m256& x3, __m256 c8a, __m256 c8b, __m256 c4) {
+    const __m256 g0 = _mm256_add_ps(x0, x3);
+    const __m256 g1 = _mm256_add_ps(x1, x2);
+    const __m256 h0 = _mm256_mul_ps(_mm256_sub_ps(x0, x3), c8a);
+    const __m256 h1 = _mm256_mul_ps(_mm256_sub_ps(x1, x2), c8b);
+    const __m256 hb = _mm256_mul_ps(_mm256_sub_ps(h0, h1), c4);
+    x0 = _mm256_add_ps(g0, g1);
+    x1 = _mm256_add_ps(_mm256_add_ps(h0, h1), hb);
+    x2 = _mm256_mul_ps(_mm256_sub_ps(g0, g1), c4);
+    x3 = hb;
+}
+MPA_AVX __m256 Prev8(__m256 a, __m256 b) {
+    const __m256 t = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(0, 0, 3, 3));
+    return _mm256_shuffle_ps(t, b, _MM_SHUFFLE(2, 1, 2, 0));
+}
+MPA_AVX void StoreHalves(float* p0, float* p1, __m256 v) {
+    _mm_store_ps(p0, _mm256_castps256_ps128(v));
+    _mm_store_ps(p1, _mm256_extractf128_ps(v, 1));
+}
+// ... and MpaPolyphaseSynthesis::StoreV of both results: into the columns cur0 and
+// other0 of the first filter's V buffers and cur1 and other1 of the second's.
+__attribute__((target("avx"))) void Dct32PairAvx(const float* s0, const float* s1, float* cur0, float* other0,
+                                                 float* cur1, float* other1) {
+    const DctConstants& c = kDct;
+    __m256 a[8];
+    for (int i = 0; i < 8; ++i)
+        a[i] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(s0 + 4 * i)), _mm_load_ps(s1 + 4 * i), 1);
+    __m256 g[4], h[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256 r = Rev8(a[7 - i]);
+        g[i] = _mm256_add_ps(a[i], r);
+        h[i] = _mm256_mul_ps(_mm256_sub_ps(a[i], r), Both(c.c64 + 4 * i));
+    }
+    __m256 q[8];
+    const __m256 c32a = Both(c.c32), c32b = Both(c.c32 + 4);
+    for (int half = 0; half < 2; ++half) {
+        const __m256* x = half == 0 ? g : h;
+        const __m256 r3 = Rev8(x[3]), r2 = Rev8(x[2]);
+        q[4 * half + 0] = _mm256_add_ps(x[0], r3);
+        q[4 * half + 1] = _mm256_add_ps(x[1], r2);
+        q[4 * half + 2] = _mm256_mul_ps(_mm256_sub_ps(x[0], r3), c32a);
+        q[4 * half + 3] = _mm256_mul_ps(_mm256_sub_ps(x[1], r2), c32b);
+    }
+    const __m256 c16 = Both(c.c16);
+    __m256 p[8];
+    for (int i = 0; i < 4; ++i) {
+        const __m256 r = Rev8(q[2 * i + 1]);
+        p[2 * i] = _mm256_add_ps(q[2 * i], r);
+        p[2 * i + 1] = _mm256_mul_ps(_mm256_sub_ps(q[2 * i], r), c16);
+    }
+    const __m256 c8a = _mm256_set1_ps(c.c8[0]), c8b = _mm256_set1_ps(c.c8[1]), c4 = _mm256_set1_ps(c.c4[0]);
+    for (int i = 0; i < 8; i += 4) {
+        Transpose8(p[i], p[i + 1], p[i + 2], p[i + 3]);
+        Dct4Lanes8(p[i], p[i + 1], p[i + 2], p[i + 3], c8a, c8b, c4);
+        Transpose8(p[i], p[i + 1], p[i + 2], p[i + 3]);
+    }
+    __m256 e8[4][2];
+    for (int i = 0; i < 4; ++i) Recombine8<1>(&p[2 * i], &p[2 * i + 1], e8[i]);
+    __m256 e16[2][4];
+    Recombine8<2>(e8[0], e8[1], e16[0]);
+    Recombine8<2>(e8[2], e8[3], e16[1]);
+    __m256 out[8];
+    Recombine8<4>(e16[0], e16[1], out);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    __m256 r[8];
+    for (int i = 0; i < 8; ++i) r[i] = _mm256_xor_ps(Rev8(out[i]), sign);
+    for (int i = 0; i < 4; ++i) {
+        StoreHalves(cur0 + 4 * i, cur1 + 4 * i, out[4 + i]);
+        StoreHalves(other0 + 16 + 4 * i, other1 + 16 + 4 * i, _mm256_xor_ps(out[i], sign));
+        StoreHalves(cur0 + 16 + 4 * i, cur1 + 16 + 4 * i, Prev8(i == 0 ? _mm256_setzero_ps() : r[8 - i], r[7 - i]));
+        StoreHalves(other0 + 4 * i, other1 + 4 * i, Prev8(r[4 - i], r[3 - i]));
+    }
+}
+#undef MPA_AVX
 #endif
 
 }  // namespace
 
-void MpaPolyphaseSynthesis::WindowToPcm(MpaSampleSink* sink) {
-    alignas(32) float u[32];
-#if defined(MPA_AVX_WINDOW)
-    if (kHasAvx)
-        WindowSumsAvx(current, write_pos, u);
-    else
-#endif
-        WindowSums(current, write_pos, u);
+namespace {
+
+// Scales and clips the window sums of one step and gives them to the sink.
+void PutPcm(const float* u, float scale, int channel, MpaSampleSink* sink) {
     alignas(16) int16_t pcm[32];
 #if defined(__SSE2__)
     const __m128 vscale = _mm_set1_ps(scale);
@@ -262,10 +399,53 @@ void MpaPolyphaseSynthesis::WindowToPcm(MpaSampleSink* sink) {
     sink->PutSamples(channel, pcm);
 }
 
-void MpaPolyphaseSynthesis::ProduceSamples(MpaSampleSink* sink) {
-    DctIntoV();
-    WindowToPcm(sink);
+}  // namespace
+
+void MpaPolyphaseSynthesis::WindowToPcm(MpaSampleSink* sink) {
+    alignas(32) float u[32];
+#if defined(MPA_AVX_WINDOW)
+    if (kHasAvx)
+        WindowSumsAvx(current, write_pos, u);
+    else
+#endif
+        WindowSums(current, write_pos, u);
+    PutPcm(u, scale, channel, sink);
+}
+
+void MpaPolyphaseSynthesis::Advance() {
     write_pos = (write_pos + 1) & 15;
     current = current == v[0] ? v[1] : v[0];
     std::memset(samples, 0, sizeof(samples));
+}
+
+void MpaPolyphaseSynthesis::ProduceSamples(MpaSampleSink* sink) {
+    DctIntoV();
+    WindowToPcm(sink);
+    Advance();
+}
+
+void MpaPolyphaseSynthesis::ProducePair(MpaPolyphaseSynthesis* a, MpaPolyphaseSynthesis* b, const float* in_a,
+                                        const float* in_b, MpaSampleSink* sink) {
+#if defined(MPA_AVX_WINDOW)
+    if (kHasAvx) {
+        Dct32PairAvx(in_a, in_b, a->Column(a->current), a->Column(a->Other()), b->Column(b->current),
+                     b->Column(b->Other()));
+        alignas(32) float ua[32], ub[32];
+        WindowSumsPairAvx(a->current, a->write_pos, ua, b->current, b->write_pos, ub);
+        PutPcm(ua, a->scale, a->channel, sink);
+        PutPcm(ub, b->scale, b->channel, sink);
+        for (MpaPolyphaseSynthesis* f : {a, b}) {
+            f->write_pos = (f->write_pos + 1) & 15;
+            f->current = f->Other();
+        }
+        return;
+    }
+#endif
+    for (auto [f, in] : {std::pair{a, in_a}, std::pair{b, in_b}}) {
+        alignas(16) float keep[32];
+        std::memcpy(keep, f->samples, sizeof keep);
+        if (in != f->samples) std::memcpy(f->samples, in, sizeof f->samples);
+        f->ProduceSamples(sink);
+        std::memcpy(f->samples, keep, sizeof keep);
+    }
 }

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "mpa_sink.h"
@@ -132,3 +133,34 @@ TEST(Synthesis, MatrixingRows) {
 }
 
 }  // namespace
+
+namespace {
+
+class ChannelSink : public MpaSampleSink {
+public:
+    void PutSample(int channel, int16_t value) override { out.push_back({channel, value}); }
+    void CommitFrame(int) override {}
+    void RequestStop() override {}
+    std::vector<std::pair<int, int16_t>> out;
+};
+
+}  // namespace
+
+// The two-channel step (vectorised side by side) gives what two one-channel steps give.
+TEST(Synthesis, PairOfChannelsEqualsTwoSingleSteps) {
+    MpaPolyphaseSynthesis a1(0, 32768.0f), b1(1, 32768.0f), a2(0, 32768.0f), b2(1, 32768.0f);
+    ChannelSink single, pair;
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> dist(-0.6f, 0.6f);  // clipping included
+    for (int step = 0; step < 40; ++step) {
+        alignas(32) float in_a[32], in_b[32];
+        for (int k = 0; k < 32; ++k) {
+            in_a[k] = a1.samples[k] = dist(rng);
+            in_b[k] = b1.samples[k] = dist(rng);
+        }
+        a1.ProduceSamples(&single);
+        b1.ProduceSamples(&single);
+        MpaPolyphaseSynthesis::ProducePair(&a2, &b2, in_a, in_b, &pair);
+    }
+    EXPECT_EQ(pair.out, single.out);
+}
