@@ -6,13 +6,15 @@
 int main() {
   // A second instance ends at once and silently, before any window exists.
   if (platform::kernel::PreviousInstanceRunning("quillomorphd")) return 0;
-  platform::forms::Application::Init();
+  // A game nobody can see is no use: without a display it ends with the reason on stderr.
+  using platform::forms::Application;
+  if (!Application::Init(Application::Mode::Sdl)) return 1;
   {
     frmFond form;
     form.Form_Load();
     form.show();
-    platform::forms::Application::Run();
+    Application::Run();
   }
-  platform::forms::Application::Shutdown();
+  Application::Shutdown();
   return 0;
 }

@@ -1,6 +1,6 @@
 # Set-up shared by the end-to-end scripts, sourced with BIN, SRC and SHOTS set: the tools (exit 77,
 # a skip, when one is missing), a temporary prefix, Xvfb on a free display, and small helpers.
-for tool in Xvfb xdotool import convert compare; do
+for tool in Xvfb xdpyinfo xdotool import convert compare; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
 done
 [ -x "$BIN/quillomorphd" ] || { echo "FAIL: $BIN/quillomorphd missing"; exit 1; }
@@ -27,6 +27,9 @@ XVFB_PID=$!
 for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
 [ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
 export DISPLAY=:$(head -n1 "$WORK/display")
+# The server must take connections before the game starts, or the game ends without a display.
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+xdpyinfo >/dev/null 2>&1 || { echo "FAIL: the X server on $DISPLAY takes no connection"; exit 1; }
 
 FAILS=0
 PASSES=0

@@ -392,21 +392,26 @@ void Impl::Moved(Form& f, int x, int y) {
 
 // ---- Application ----
 
-void Application::Init(Mode mode) {
+bool Application::Init(Mode mode) {
   Impl::State& s = Impl::S();
-  if (s.initialized) return;
+  if (s.initialized) return true;
   bool headless = mode == Mode::Headless;
   if (mode == Mode::Auto) {
     const char* h = std::getenv("QUILLO_HEADLESS");
     headless = (h && std::strcmp(h, "1") == 0) || NoDisplay();
   }
   if (!headless && !sdl::Init()) {
+    if (mode == Mode::Sdl) {
+      std::fprintf(stderr, "forms: no display could be opened (%s)\n", SDL_GetError());
+      return false;
+    }
     std::fprintf(stderr, "forms: no display could be opened (%s); running headless\n",
                  SDL_GetError());
     headless = true;
   }
   s.headless = headless;
   s.initialized = true;
+  return true;
 }
 
 bool Application::Headless() {

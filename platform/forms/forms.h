@@ -307,8 +307,10 @@ class Form {
 class Application {
  public:
   enum class Mode { Auto, Headless, Sdl };
-  // Auto picks headless when QUILLO_HEADLESS=1 or no display is set, SDL otherwise.
-  static void Init(Mode mode = Mode::Auto);
+  // Auto picks headless when QUILLO_HEADLESS=1 or no display is set, SDL otherwise, and falls
+  // back to headless when the display cannot be opened. Sdl insists on a display: false (and
+  // nothing initialised) when none can be opened.
+  static bool Init(Mode mode = Mode::Auto);
   static bool Headless();
   static void Shutdown();
 
