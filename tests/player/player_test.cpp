@@ -98,9 +98,13 @@ protected:
         EXPECT_EQ(OpenWaveOutDevices(), 0);
         EXPECT_FALSE(MpaPlayerRunning());
     }
+    // A 32 kHz mono Layer II stream of `frames` frames (35 ms each): the conformance stream's
+    // 49 frames, repeated as often as needed.
     std::string Mp2(const std::string& name, size_t frames = 49) {
-        auto all = ReadFile(VectorPath("l2-fl13.bit"));
-        all.resize(std::min(all.size(), frames * 144));
+        const auto one = ReadFile(VectorPath("l2-fl13.bit"));
+        std::vector<uint8_t> all;
+        while (all.size() < frames * 144) all.insert(all.end(), one.begin(), one.end());
+        all.resize(frames * 144);
         WriteFile(dir.File(name), all);
         return dir.File(name);
     }
@@ -175,7 +179,7 @@ TEST_F(PlayerTest, ExtensionChoosesThePlayer) {
 
 TEST_F(PlayerTest, MissingFileChangesNothing) {
     SetWaveOutBackend(WaveOutBackend::Sdl);  // dummy driver: plays in real time
-    const std::string path = Mp2("long.mp2");
+    const std::string path = Mp2("long.mp2", 600);  // still playing when the checks end
     MpaPlayerStart(path.c_str());
     ASSERT_TRUE(MpaPlayerRunning());
     // Neither a missing file nor what is not a file (a pipe would block the open, an
@@ -196,7 +200,7 @@ TEST_F(PlayerTest, MissingFileChangesNothing) {
 
 TEST_F(PlayerTest, SecondStartStopsTheFirst) {
     SetWaveOutBackend(WaveOutBackend::Sdl);
-    const std::string a = Mp2("a.mp2"), b = Mp2("b.mp2");
+    const std::string a = Mp2("a.mp2", 600), b = Mp2("b.mp2", 600);
     MpaPlayerStart(a.c_str());
     MpaPlayerStart(b.c_str());
     EXPECT_TRUE(MpaPlayerRunning());
