@@ -1,7 +1,17 @@
-# Sourced by the benchmark scripts: times mpabench against mpg123 on one file.
-#   compare_with_mpg123 MPABENCH FILE
+# Sourced by the benchmark scripts.
+#   bench_prepare BUILD_DIR TOOL...   checks the tools, builds mpabench when missing
+#   compare_with_mpg123 MPABENCH FILE times mpabench against mpg123 on one file
 # Prints the best of five wall times of each and mpabench's speed relative to mpg123
 # (above 1: mpabench is faster).
+
+bench_prepare() {
+    local build=$1 tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" > /dev/null || { echo "missing: $tool" >&2; exit 1; }
+    done
+    [ -x "$build/bin/mpabench" ] || cmake --build "$build" --target mpabench
+}
 
 _bench_seconds() {  # wall time of "$@" in seconds
     local TIMEFORMAT=%R

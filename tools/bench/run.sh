@@ -10,10 +10,8 @@ mkdir -p "$work"
 wav=$work/music.wav
 mp2=$work/music-192k.mp2
 
-for tool in sox twolame mpg123; do
-    command -v $tool > /dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$bench" ] || cmake --build "$build" --target mpabench
+source "$here/tools/bench/compare.sh"
+bench_prepare "$build" sox twolame mpg123
 
 if [ ! -s "$mp2" ]; then
     # Music-like material: sweeping tones with a pulse, over soft pink noise.
@@ -25,5 +23,4 @@ if [ ! -s "$mp2" ]; then
     rm -f "$wav"
 fi
 
-source "$here/tools/bench/compare.sh"
 compare_with_mpg123 "$bench" "$mp2"

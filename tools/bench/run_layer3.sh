@@ -10,10 +10,8 @@ mkdir -p "$work"
 wav=$work/music-l3.wav
 mp3=$work/music-128k-js.mp3
 
-for tool in sox lame mpg123; do
-    command -v $tool > /dev/null || { echo "missing: $tool" >&2; exit 1; }
-done
-[ -x "$bench" ] || cmake --build "$build" --target mpabench
+source "$here/tools/bench/compare.sh"
+bench_prepare "$build" sox lame mpg123
 
 if [ ! -s "$mp3" ]; then
     # Music-like material: plucked notes (attacks give short blocks) and a sweeping
@@ -27,6 +25,5 @@ if [ ! -s "$mp3" ]; then
     rm -f "$wav"
 fi
 
-source "$here/tools/bench/compare.sh"
 echo "Layer III, 10 min, 128 kbit/s joint stereo:"
 compare_with_mpg123 "$bench" "$mp3"
