@@ -16,6 +16,10 @@ using BOOL = std::int32_t;
 using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
 
+// A window's handle: opaque to every module but the forms runtime that makes windows.
+struct WindowHandle;
+using HWND = WindowHandle*;
+
 // Some C headers define these as macros; theirs then serve.
 #ifndef FALSE
 inline constexpr BOOL FALSE = 0;
