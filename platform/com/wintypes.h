@@ -16,6 +16,11 @@ using BOOL = std::int32_t;
 using SHORT = std::int16_t;
 using USHORT = std::uint16_t;
 
+// Window message arguments and results.
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
+
 // A window's handle: opaque to every module but the forms runtime that makes windows.
 struct WindowHandle;
 using HWND = WindowHandle*;
