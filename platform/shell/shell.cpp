@@ -207,3 +207,17 @@ void ClearMessageBoxes() {
 }
 
 }  // namespace platform::shell
+
+namespace platform::shell {
+
+std::intptr_t ShellExecuteA(win::HWND, const char* verb, const char* file,
+                            const char* parameters, const char* directory, int showCommand) {
+  auto view = [](const char* s) { return s ? std::string_view(s) : std::string_view(); };
+  return ShellExecute(view(verb), view(file), view(parameters), view(directory), showCommand);
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view) { return {}; }
+
+win::UINT WinExec(const char*, win::UINT) { return 0; }
+
+}  // namespace platform::shell

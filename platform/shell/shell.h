@@ -7,9 +7,13 @@
 // parameters as ONE argument: a path with blanks is never split.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/com/wintypes.h"
 
 namespace platform::shell {
 
@@ -23,6 +27,7 @@ inline constexpr int kShellOk = 42;
 
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;
 
 // The program associated with file (Windows-style or native; relative names are taken from
 // directory, else the current folder). On success *program is the desktop entry's path.
@@ -34,8 +39,22 @@ int FindExecutable(std::string_view file, std::string_view directory, std::strin
 //  - a URL ("scheme:..."): the scheme's handler with the URL;
 //  - another existing file: its associated program with the file's path.
 // The program runs on its own; its success is not awaited. Other verbs give SE_ERR_NOASSOC.
+// A file that names no existing file and begins with "www." is taken as an http URL.
 int ShellExecute(std::string_view verb, std::string_view file, std::string_view parameters,
                  std::string_view directory, int showCommand);
+// The same with Windows' argument shape (null strings are empty).
+std::intptr_t ShellExecuteA(win::HWND owner, const char* verb, const char* file,
+                            const char* parameters, const char* directory, int showCommand);
+
+// A command line as an argument list, split as Windows programs split theirs: blanks and tabs
+// separate, double quotes group (a doubled quote inside gives one), 2n backslashes before a
+// quote give n and the quote acts, 2n+1 give n and a literal quote.
+std::vector<std::string> SplitCommandLine(std::string_view commandLine);
+
+// Starts the program of a command line (split as above; the program looked for in $PATH when
+// it names no folder) with the other arguments, never through a shell. Greater than 31 on
+// success, else 0 (empty line), SE_ERR_FNF, SE_ERR_PNF or SE_ERR_ACCESSDENIED.
+win::UINT WinExec(const char* commandLine, win::UINT showCommand);
 
 // ---- Message boxes ----
 inline constexpr unsigned MB_OK = 0x00;

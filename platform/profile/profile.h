@@ -1,0 +1,38 @@
+// INI files ("private profiles"): sections of key=value lines.
+//
+// A bare file name (no folder) lives in the Windows folder, c:\windows\ on drive C:; other
+// names go through the paths layer. Sections and keys compare without regard to letter case.
+// Lines starting with ';' are comments. Every rewrite goes through a temporary file and a
+// rename, keeping the file's permissions.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/com/wintypes.h"
+
+namespace platform::profile {
+
+using win::BOOL;
+using win::DWORD;
+
+// Copies the value of key in section into out (size bytes, always zero-terminated when size
+// > 0), else defaultValue; a value or default longer than size - 1 is cut. The value is
+// trimmed of surrounding blanks; one pair of matching surrounding quotes is removed.
+// A null section gives the section names, a null key the section's keys, each zero-
+// terminated, the list ending in a second zero. Returns the number of characters copied,
+// not counting the terminating zero.
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                               char* out, DWORD size, const char* fileName);
+
+// Sets key in section to value, creating the file and the section when missing. A null value
+// deletes the key; a null key deletes the section. Fails (FALSE), leaving the file as it was,
+// for a null section, or a section, key or value holding a line break, a section holding
+// "]" or a key holding "=" or starting with ';' or '['.
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName);
+
+// The native path of an INI file name as the calls above take it; "" when it has none.
+std::string ProfilePath(std::string_view fileName);
+
+}  // namespace platform::profile
