@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "platform/forms/forms.h"
 #include "platform/paths/paths.h"
+#include "platform/shell/launch.h"
 #include "platform/shell/xdg.h"
 
 extern char** environ;
@@ -30,18 +32,6 @@ bool IsFolder(const std::string& p) {
 bool IsFile(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// file as a native path, relative names taken from directory when one is given.
-std::string NativePath(std::string_view file, std::string_view directory) {
-  std::string native = paths::ToNative(file);
-  if (native.empty() || native.front() == '/') return native;
-  if (!directory.empty()) {
-    std::string dir = paths::ToNative(directory);
-    if (!dir.empty() && dir.back() != '/') dir += '/';
-    return dir + native;
-  }
-  return native;
 }
 
 // SE_ERR_FNF, or SE_ERR_PNF when even the folder is missing.
@@ -67,7 +57,40 @@ std::string SchemeOf(std::string_view s) {
   return scheme;
 }
 
-// Starts argv[0] (searched in $PATH) detached from us; the child is reaped when it ends.
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+  return true;
+}
+
+// Starts a desktop entry with one file argument (none when empty).
+int LaunchEntry(const std::string& entryPath, std::string_view argument,
+                const std::string& directory) {
+  std::vector<std::string> argv = detail::EntryCommand(entryPath, argument);
+  if (argv.empty()) return SE_ERR_NOASSOC;
+  return detail::Spawn(argv, directory);
+}
+
+std::mutex g_boxMutex;
+std::optional<MessageBoxRecord> g_lastBox;
+int g_boxCount = 0;
+
+}  // namespace
+
+namespace detail {
+
+std::string NativePath(std::string_view file, std::string_view directory) {
+  std::string native = paths::ToNative(file);
+  if (native.empty() || native.front() == '/') return native;
+  if (!directory.empty()) {
+    std::string dir = paths::ToNative(directory);
+    if (!dir.empty() && dir.back() != '/') dir += '/';
+    return dir + native;
+  }
+  return native;
+}
+
 int Spawn(const std::vector<std::string>& args, const std::string& directory) {
   if (args.empty() || args[0].empty()) return SE_ERR_FNF;
   std::vector<char*> argv;
@@ -108,24 +131,16 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory) {
   return kShellOk;
 }
 
-// Starts a desktop entry with one file argument (none when empty).
-int LaunchEntry(const std::string& entryPath, std::string_view argument,
-                const std::string& directory) {
+std::vector<std::string> EntryCommand(const std::string& entryPath, std::string_view argument) {
   auto entry = xdg::ReadDesktopEntry(entryPath);
-  if (!entry || entry->exec.empty()) return SE_ERR_NOASSOC;
-  std::vector<std::string> argv = xdg::ExpandExec(entry->exec, argument);
-  if (argv.empty()) return SE_ERR_NOASSOC;
-  return Spawn(argv, directory);
+  if (!entry || entry->exec.empty()) return {};
+  return xdg::ExpandExec(entry->exec, argument);
 }
 
-std::mutex g_boxMutex;
-std::optional<MessageBoxRecord> g_lastBox;
-int g_boxCount = 0;
-
-}  // namespace
+}  // namespace detail
 
 int FindExecutable(std::string_view file, std::string_view directory, std::string* program) {
-  std::string path = NativePath(file, directory);
+  std::string path = detail::NativePath(file, directory);
   if (path.empty()) return SE_ERR_PNF;
   if (!IsFile(path)) return MissingFileError(path);
   std::string entry = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
@@ -139,14 +154,17 @@ int ShellExecute(std::string_view verb, std::string_view file, std::string_view 
   if (!verb.empty() && verb != "open") return SE_ERR_NOASSOC;
   if (file.empty()) return SE_ERR_FNF;
   std::string dir = directory.empty() ? "" : paths::ToNative(directory);
-  if (std::string scheme = SchemeOf(file); !scheme.empty()) {
+  std::string path = detail::NativePath(file, directory);
+  bool exists = !path.empty() && IsFile(path);
+  // As Windows' shell does, "www.name" that names no file is a web address.
+  std::string url(file);
+  if (!exists && StartsWithNoCase(file, "www.")) url = "http://" + url;
+  if (std::string scheme = SchemeOf(url); !scheme.empty()) {
     std::string handler = xdg::DefaultApplicationFor("x-scheme-handler/" + scheme);
     if (handler.empty()) return SE_ERR_NOASSOC;
-    return LaunchEntry(handler, file, dir);
+    return LaunchEntry(handler, url, dir);
   }
-  std::string path = NativePath(file, directory);
   if (path.empty()) return SE_ERR_PNF;
-  bool exists = IsFile(path);
   bool isEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
   if (exists && isEntry) return LaunchEntry(path, parameters, dir);
   // A program named without a folder is looked for in $PATH.
@@ -160,7 +178,7 @@ int ShellExecute(std::string_view verb, std::string_view file, std::string_view 
   if (access(path.c_str(), X_OK) == 0) {
     std::vector<std::string> argv{path};
     if (!parameters.empty()) argv.emplace_back(parameters);
-    return Spawn(argv, dir);
+    return detail::Spawn(argv, dir);
   }
   std::string handler = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
   if (handler.empty()) return SE_ERR_NOASSOC;
@@ -216,8 +234,72 @@ std::intptr_t ShellExecuteA(win::HWND, const char* verb, const char* file,
   return ShellExecute(view(verb), view(file), view(parameters), view(directory), showCommand);
 }
 
-std::vector<std::string> SplitCommandLine(std::string_view) { return {}; }
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+  std::vector<std::string> args;
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::size_t i = 0;
+  while (i < line.size() && blank(line[i])) ++i;
+  if (i == line.size()) return args;
+  // The program: up to the closing quote when quoted, else up to a blank; "\" is literal.
+  std::string program;
+  if (line[i] == '"') {
+    std::size_t end = line.find('"', i + 1);
+    if (end == std::string_view::npos) end = line.size();
+    program.assign(line.substr(i + 1, end - i - 1));
+    i = end < line.size() ? end + 1 : end;
+  }
+  while (i < line.size() && !blank(line[i])) program += line[i++];
+  args.push_back(program);
 
-win::UINT WinExec(const char*, win::UINT) { return 0; }
+  while (true) {
+    while (i < line.size() && blank(line[i])) ++i;
+    if (i == line.size()) break;
+    std::string arg;
+    bool quoted = false;
+    while (i < line.size() && (quoted || !blank(line[i]))) {
+      if (line[i] == '\\') {
+        std::size_t n = 0;
+        while (i < line.size() && line[i] == '\\') ++n, ++i;
+        if (i < line.size() && line[i] == '"') {
+          arg.append(n / 2, '\\');
+          if (n % 2) {
+            arg += '"';
+            ++i;
+          }
+        } else {
+          arg.append(n, '\\');
+        }
+      } else if (line[i] == '"') {
+        if (quoted && i + 1 < line.size() && line[i + 1] == '"') {
+          arg += '"';
+          i += 2;
+        } else {
+          quoted = !quoted;
+          ++i;
+        }
+      } else {
+        arg += line[i++];
+      }
+    }
+    args.push_back(std::move(arg));
+  }
+  return args;
+}
+
+win::UINT WinExec(const char* commandLine, win::UINT /*showCommand*/) {
+  std::vector<std::string> argv = SplitCommandLine(commandLine ? commandLine : "");
+  if (argv.empty() || argv[0].empty()) return 0;
+  if (argv[0].find_first_of("/\\") != std::string::npos) {
+    argv[0] = paths::ToNative(argv[0]);
+    if (argv[0].empty()) return SE_ERR_PNF;
+    if (!IsFile(argv[0])) return MissingFileError(argv[0]);
+    // A relative path names a program, not an option or a $PATH lookup.
+    if (argv[0].front() != '/') argv[0] = paths::CurrentFolder() + "/" + argv[0];
+  } else {
+    argv[0] = xdg::FindInPath(argv[0]);
+    if (argv[0].empty()) return SE_ERR_FNF;
+  }
+  return win::UINT(detail::Spawn(argv, ""));
+}
 
 }  // namespace platform::shell

@@ -229,7 +229,7 @@ std::string MimeTypeOfName(std::string_view fileName) {
   }
   static const std::pair<const char*, const char*> kTable[] = {
       {".htm", "text/html"},        {".html", "text/html"},
-      {".chm", "application/vnd.ms-htmlhelp"},
+      {".chm", "application/vnd.ms-htmlhelp"}, {".hlp", "application/winhlp"},
       {".txt", "text/plain"},       {".pdf", "application/pdf"},
       {".wav", "audio/x-wav"},      {".mp3", "audio/mpeg"},
       {".mid", "audio/midi"},       {".png", "image/png"},

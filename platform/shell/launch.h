@@ -1,0 +1,21 @@
+// Starting programs, shared by the shell's modules: detached, never through a shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::shell::detail {
+
+// Starts argv[0] (searched in $PATH) with the arguments in directory (current when empty),
+// in a session of its own; the child is reaped when it ends. kShellOk or an SE_ERR_ code.
+int Spawn(const std::vector<std::string>& args, const std::string& directory);
+
+// The argument list of a desktop entry's Exec line with one file argument (none when empty);
+// empty when the entry cannot be read or has no Exec.
+std::vector<std::string> EntryCommand(const std::string& entryPath, std::string_view argument);
+
+// file as a native path, relative names taken from directory when one is given.
+std::string NativePath(std::string_view file, std::string_view directory);
+
+}  // namespace platform::shell::detail
