@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/forms/runtime.h"
+#include "platform/forms/window.h"
 
 namespace platform::forms {
 
@@ -362,6 +363,7 @@ void Impl::FormHidden(Form& f) {
 }
 
 void Impl::FormGone(Form& f) {
+  FormWindowGone(f);  // the windows it owns go first
   State& s = S();
   FormHidden(f);
   s.forms.erase(std::remove(s.forms.begin(), s.forms.end(), &f), s.forms.end());
