@@ -157,12 +157,10 @@ std::string ModulePathOf(const void* address) {
   Dl_info info{};
   if (!dladdr(address, &info) || !info.dli_fname) return {};
   std::string path = info.dli_fname;
-  if (!path.empty() && path.front() != '/') {
-    char* real = realpath(path.c_str(), nullptr);
-    if (real) {
-      path = real;
-      free(real);
-    }
+  // One name per file, however it was loaded (relative name, link).
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    free(real);
   }
   return path;
 }

@@ -1,0 +1,102 @@
+// CQuorvelCtrl, the library's control: 21 properties, the Action services, persistence,
+// drawing of its face, sizing and the property browser's strings.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/afx/olecontrol.h"
+#include "platform/afx/module.h"
+
+class CJoystickState;
+
+// Display strings of Action (index = code) and of RegClefBase (index = root code).
+extern const platform::afx::CString g_astrActionNames[13];
+extern const platform::afx::CString g_astrRootDisplayNames[4];
+
+class CQuorvelCtrl : public platform::afx::COleControl {
+ public:
+  using CString = platform::afx::CString;
+  using BOOL = platform::win::BOOL;
+  using WORD = platform::win::WORD;
+  using DWORD = platform::win::DWORD;
+  using HRESULT = platform::com::HRESULT;
+  using DISPID = platform::com::DISPID;
+
+  CQuorvelCtrl();
+  ~CQuorvelCtrl() override;
+
+  class CQuorvelCtrlFactory : public platform::afx::COleObjectFactory {
+   public:
+    CQuorvelCtrlFactory();
+    BOOL UpdateRegistry(BOOL registering) override;
+  };
+  static CQuorvelCtrlFactory factory;
+
+  // ---- Framework overrides ----
+  HRESULT GetClassID(platform::com::CLSID* clsid) override;
+  const platform::afx::DispatchMap& GetDispatchMap() const override;
+  const platform::afx::EventMap& GetEventMap() const override;
+  HRESULT GetTypeLib(platform::com::LCID lcid, platform::com::ITypeLib** lib) override;
+  platform::win::UINT GetTypeInfoCount() override { return 1; }
+  platform::win::UINT GetUserTypeNameID() override { return 1; }
+  DWORD GetMiscStatus() override;
+  DWORD GetControlFlags() override;
+  void DoPropExchange(platform::afx::CPropExchange* px) override;
+  void OnDraw(platform::afx::CDC* pdc, const platform::afx::CRect& bounds,
+              const platform::afx::CRect& invalid) override;
+  BOOL OnGetDisplayString(DISPID dispid, CString& text) override;
+  BOOL OnGetPredefinedStrings(DISPID dispid, platform::afx::CStringArray* strings,
+                              platform::afx::CDWordArray* cookies) override;
+  BOOL OnGetPredefinedValue(DISPID dispid, DWORD cookie, platform::com::VARIANT* value) override;
+  const platform::com::CLSID* GetPropPageIDs(platform::win::ULONG& count) override;
+
+  // ---- Window ----
+  platform::win::LRESULT WindowProc(platform::win::UINT message, platform::win::WPARAM wParam,
+                                    platform::win::LPARAM lParam) override;
+  int OnCreate(platform::afx::LPCREATESTRUCT create) override;
+  void OnDestroy() override;
+  void OnSize(platform::win::UINT type, int cx, int cy) override;
+
+  // ---- Notifications ----
+  void OnActionChanged();
+  void OnNbJoystickChanged();
+  void OnPropertyChanged();
+
+  // ---- Members ----
+  WORD m_wMidiDeviceId = 0;
+  WORD m_wWaveDeviceId = 0;
+  CJoystickState* m_pJoystickState = nullptr;
+  platform::afx::CBitmap* m_pFaceBitmap = nullptr;
+  platform::afx::CGdiObject* m_pOldBitmap = nullptr;
+  platform::afx::CDC* m_pMemoryDC = nullptr;
+  platform::afx::CRect m_rcDraw;
+
+  std::int16_t m_action = 0;
+  BOOL m_existeMIDI = platform::win::FALSE;
+  BOOL m_existeWAVE = platform::win::FALSE;
+  CString m_fichierMIDI;
+  CString m_fichierWAVE;
+  BOOL m_playMIDI = platform::win::FALSE;
+  BOOL m_playWAVE = platform::win::FALSE;
+  BOOL m_boucleMIDI = platform::win::FALSE;
+  BOOL m_boucleWAVE = platform::win::FALSE;
+  CString m_fichierINI;
+  CString m_champINI;
+  CString m_sectionINI;
+  CString m_valeurINI;
+  CString m_fichierHLP;
+  CString m_rubriqueHLP;
+  std::int16_t m_nbJoystick = 0;
+  CString m_regClef;
+  CString m_regNom;
+  CString m_regValeur;
+  std::int16_t m_regClefBase = 0;
+  CString m_nomURL;
+
+  // The methods' bindings, each method in a source of its own (quorvel_methods.cpp).
+  static void AddMethodBindings(std::vector<platform::afx::DispatchBinding>& map);
+
+ private:
+  std::int16_t CountJoysticks() const;
+};

@@ -1,0 +1,506 @@
+#include "platform/afx/olecontrol.h"
+
+#include <cstring>
+
+namespace platform::afx {
+
+using namespace platform::com;
+
+namespace detail {
+
+void ToVariant(std::int16_t v, VARIANT* out) { *out = MakeVariantI2(v); }
+void ToVariant(std::int32_t v, VARIANT* out) { *out = MakeVariantI4(v); }
+void ToVariant(const CString& v, VARIANT* out) { *out = MakeVariantString(v.str()); }
+
+void FromVariant(const VARIANT& v, std::int16_t* out) {
+  *out = v.vt == VT_I4 ? std::int16_t(v.lVal) : v.vt == VT_BOOL ? v.boolVal : v.iVal;
+}
+void FromVariant(const VARIANT& v, std::int32_t* out) {
+  *out = v.vt == VT_BOOL ? (v.boolVal ? TRUE : FALSE) : v.vt == VT_I2 ? v.iVal : v.lVal;
+}
+void FromVariant(const VARIANT& v, CString* out) {
+  *out = v.vt == VT_BSTR ? CString::FromBstr(v.bstrVal) : CString();
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string AsciiLower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return s;
+}
+
+LPOLESTR CoTaskString(const CString& s) {
+  std::u16string w = Utf16FromUtf8(s.str());
+  auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
+  if (!out) return nullptr;
+  std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(OLECHAR));
+  return out;
+}
+
+void FillException(EXCEPINFO* info, SCODE scode, const CString& description) {
+  if (!info) return;
+  std::memset(info, 0, sizeof *info);
+  info->scode = scode;
+  info->bstrDescription = description.AllocSysString();
+}
+
+}  // namespace
+
+// ---- The interfaces, each forwarding to the control ----
+
+struct COleControl::XDispatch final : Part<IDispatch> {
+  using Part::Part;
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = owner.GetTypeInfoCount();
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    if (!owner.m_typeInfo) {
+      ComPtr<ITypeLib> lib;
+      HRESULT hr = owner.GetTypeLib(lcid, lib.put());
+      if (FAILED(hr)) return hr;
+      hr = lib->GetTypeInfoOfGuid(owner.m_primaryIID, owner.m_typeInfo.put());
+      if (FAILED(hr)) return hr;
+    }
+    *info = owner.m_typeInfo.get();
+    (*info)->AddRef();
+    return S_OK;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* dispids) override {
+    return owner.GetIDsOfNames(names, count, dispids);
+  }
+  HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, UINT* argErr) override {
+    return owner.InvokeMember(dispid, flags, params, result, excepInfo, argErr);
+  }
+};
+
+struct COleControl::XPersistStreamInit final : Part<IPersistStreamInit> {
+  using Part::Part;
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    return owner.GetClassID(clsid);
+  }
+  HRESULT IsDirty() override { return owner.m_bModified ? S_OK : S_FALSE; }
+  HRESULT Load(IStream* stream) override { return owner.LoadState(stream); }
+  HRESULT Save(IStream* stream, BOOL clearDirty) override {
+    HRESULT hr = owner.SaveState(stream);
+    if (SUCCEEDED(hr) && clearDirty) owner.m_bModified = FALSE;
+    return hr;
+  }
+  HRESULT GetSizeMax(std::uint64_t* size) override {
+    if (!size) return E_POINTER;
+    ComPtr<IStream> scratch;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, scratch.put());
+    if (SUCCEEDED(hr)) hr = owner.SaveState(scratch.get());
+    STATSTG st{};
+    if (SUCCEEDED(hr)) hr = scratch->Stat(&st, 0);
+    if (SUCCEEDED(hr)) *size = st.cbSize;
+    return hr;
+  }
+  HRESULT InitNew() override {
+    owner.OnResetState();
+    owner.m_bModified = FALSE;
+    return S_OK;
+  }
+};
+
+struct COleControl::XPerPropertyBrowsing final : Part<IPerPropertyBrowsing> {
+  using Part::Part;
+  HRESULT GetDisplayString(DISPID dispid, BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    CString s;
+    if (!owner.OnGetDisplayString(dispid, s)) return E_NOTIMPL;
+    *text = s.AllocSysString();
+    return S_OK;
+  }
+  HRESULT MapPropertyToPage(DISPID, CLSID* page) override {
+    if (page) *page = GUID_NULL;
+    return E_NOTIMPL;
+  }
+  HRESULT GetPredefinedStrings(DISPID dispid, CALPOLESTR* strings, CADWORD* cookies) override {
+    if (!strings || !cookies) return E_POINTER;
+    *strings = CALPOLESTR{0, nullptr};
+    *cookies = CADWORD{0, nullptr};
+    CStringArray texts;
+    CDWordArray values;
+    if (!owner.OnGetPredefinedStrings(dispid, &texts, &values)) return E_NOTIMPL;
+    std::size_t n = texts.size() < values.size() ? texts.size() : values.size();
+    auto* s = static_cast<LPOLESTR*>(CoTaskMemAlloc(n * sizeof(LPOLESTR)));
+    auto* c = static_cast<DWORD*>(CoTaskMemAlloc(n * sizeof(DWORD)));
+    if (!s || !c) {
+      CoTaskMemFree(s);
+      CoTaskMemFree(c);
+      return E_OUTOFMEMORY;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      s[i] = CoTaskString(texts[i]);
+      c[i] = values[i];
+    }
+    *strings = CALPOLESTR{ULONG(n), s};
+    *cookies = CADWORD{ULONG(n), c};
+    return S_OK;
+  }
+  HRESULT GetPredefinedValue(DISPID dispid, DWORD cookie, VARIANT* value) override {
+    if (!value) return E_POINTER;
+    return owner.OnGetPredefinedValue(dispid, cookie, value) ? S_OK : E_NOTIMPL;
+  }
+};
+
+struct COleControl::XSpecifyPropertyPages final : Part<ISpecifyPropertyPages> {
+  using Part::Part;
+  HRESULT GetPages(CAUUID* pages) override {
+    if (!pages) return E_POINTER;
+    *pages = CAUUID{0, nullptr};
+    ULONG count = 0;
+    const CLSID* ids = owner.GetPropPageIDs(count);
+    if (count == 0 || !ids) return S_OK;
+    auto* out = static_cast<GUID*>(CoTaskMemAlloc(count * sizeof(GUID)));
+    if (!out) return E_OUTOFMEMORY;
+    for (ULONG i = 0; i < count; ++i) out[i] = ids[i];
+    *pages = CAUUID{count, out};
+    return S_OK;
+  }
+};
+
+COleControl::COleControl()
+    : m_xDispatch(new XDispatch(*this)),
+      m_xPersist(new XPersistStreamInit(*this)),
+      m_xBrowsing(new XPerPropertyBrowsing(*this)),
+      m_xPages(new XSpecifyPropertyPages(*this)) {}
+
+COleControl::~COleControl() {
+  m_sinks.clear();
+  m_typeInfo.reset();
+  delete m_xDispatch;
+  delete m_xPersist;
+  delete m_xBrowsing;
+  delete m_xPages;
+}
+
+void COleControl::InitializeIIDs(const IID* primary, const IID* events) {
+  if (primary) m_primaryIID = *primary;
+  if (events) m_eventsIID = *events;
+}
+
+HRESULT COleControl::InternalQueryInterface(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == m_primaryIID)
+    *ppv = static_cast<IDispatch*>(m_xDispatch);
+  else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
+    *ppv = static_cast<IPersistStreamInit*>(m_xPersist);
+  else if (iid == IID_IPerPropertyBrowsing)
+    *ppv = static_cast<IPerPropertyBrowsing*>(m_xBrowsing);
+  else if (iid == IID_ISpecifyPropertyPages)
+    *ppv = static_cast<ISpecifyPropertyPages*>(m_xPages);
+  else if (iid == IID_COleControlObject)
+    *ppv = this;
+  if (!*ppv) return E_NOINTERFACE;
+  InternalAddRef();
+  return S_OK;
+}
+
+// ---- Automation ----
+
+const DispatchBinding* COleControl::FindBinding(DISPID dispid) const {
+  for (const auto& b : GetDispatchMap().bindings)
+    if (b.id == dispid) return &b;
+  return nullptr;
+}
+
+const MemberDescription* COleControl::FindMember(DISPID dispid) const {
+  const TypeDescription* type = GetDispatchMap().type;
+  if (!type) return nullptr;
+  for (const auto& m : type->members)
+    if (m.id == dispid) return &m;
+  return nullptr;
+}
+
+HRESULT COleControl::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* dispids) {
+  if (count && (!names || !dispids)) return E_POINTER;
+  if (count == 0) return S_OK;
+  for (UINT i = 0; i < count; ++i) dispids[i] = DISPID_UNKNOWN;
+  const TypeDescription* type = GetDispatchMap().type;
+  if (!type || !names[0]) return DISP_E_UNKNOWNNAME;
+  std::string first = AsciiLower(Utf8FromUtf16(names[0]));
+  const MemberDescription* found = nullptr;
+  for (const auto& m : type->members)
+    if (AsciiLower(m.name) == first) found = &m;
+  if (!found) return DISP_E_UNKNOWNNAME;
+  dispids[0] = found->id;
+  HRESULT hr = S_OK;
+  for (UINT i = 1; i < count; ++i) {
+    std::string name = names[i] ? AsciiLower(Utf8FromUtf16(names[i])) : std::string();
+    for (std::size_t p = 0; p < found->params.size(); ++p)
+      if (AsciiLower(found->params[p].name) == name) dispids[i] = DISPID(p);
+    if (dispids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT COleControl::InvokeMember(DISPID dispid, WORD flags, DISPPARAMS* params,
+                                  VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  if (!params) params = &none;
+  if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
+  const MemberDescription* member = FindMember(dispid);
+  const DispatchBinding* binding = FindBinding(dispid);
+  if (!member) return DISP_E_MEMBERNOTFOUND;
+  if (result) VariantInit(result);
+  auto fail = [&](HRESULT hr, UINT index) {
+    if (argErr) *argErr = index;
+    return hr;
+  };
+
+  try {
+    if (member->kind == MemberDescription::Property) {
+      if (!binding || !binding->get) return DISP_E_MEMBERNOTFOUND;
+      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
+        if (params->cNamedArgs > 1 ||
+            (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))
+          return DISP_E_PARAMNOTFOUND;
+        Variant value;
+        HRESULT hr = VariantChangeType(value.get(), &params->rgvarg[0], 0, member->vt);
+        if (FAILED(hr)) return fail(hr, 0);
+        binding->put(*this, *value.get());
+        return S_OK;
+      }
+      if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;
+      if (params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
+      if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+      Variant raw;
+      binding->get(*this, raw.get());
+      if (result) {
+        HRESULT hr = VariantChangeType(result, raw.get(), 0, member->vt);
+        if (FAILED(hr)) return hr;
+      }
+      return S_OK;
+    }
+
+    // A method.
+    if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+    if (!binding || !binding->call) return DISP_E_MEMBERNOTFOUND;
+    if (params->cNamedArgs != 0) return DISP_E_NONAMEDARGS;
+    const std::size_t n = member->params.size();
+    if (params->cArgs != n) return DISP_E_BADPARAMCOUNT;
+
+    DispArgs args;
+    args.values_.resize(n);
+    args.refs_.assign(n, nullptr);
+    for (auto& v : args.values_) VariantInit(&v);
+    struct Cleanup {
+      DispArgs& a;
+      ~Cleanup() {
+        for (auto& v : a.values_) VariantClear(&v);
+      }
+    } cleanup{args};
+    // By-reference longs held in variants (as scripting hosts pass them): worked on here and
+    // written back after the call.
+    std::vector<std::int32_t> temps(n, 0);
+    std::vector<VARIANT*> writeBack(n, nullptr);
+
+    for (std::size_t i = 0; i < n; ++i) {
+      const UINT index = UINT(n - 1 - i);
+      VARIANT& arg = params->rgvarg[index];
+      const VARTYPE want = member->params[i].vt;
+      if (want & VT_BYREF) {
+        const VARTYPE base = VARTYPE(want & ~VT_BYREF);
+        if (base != VT_I4) return fail(DISP_E_TYPEMISMATCH, index);
+        if (arg.vt == (VT_BYREF | VT_I4) && arg.plVal) {
+          args.refs_[i] = arg.plVal;
+        } else if (arg.vt == (VT_BYREF | VT_VARIANT) && arg.pvarVal) {
+          VARIANT* inner = arg.pvarVal;
+          if (inner->vt == (VT_BYREF | VT_I4) && inner->plVal) {
+            args.refs_[i] = inner->plVal;
+          } else {
+            Variant as;
+            HRESULT hr = VariantChangeType(as.get(), inner, 0, VT_I4);
+            if (FAILED(hr)) return fail(hr, index);
+            temps[i] = as->lVal;
+            args.refs_[i] = &temps[i];
+            writeBack[i] = inner;
+          }
+        } else {
+          return fail(DISP_E_TYPEMISMATCH, index);
+        }
+        continue;
+      }
+      HRESULT hr = VariantChangeType(&args.values_[i], &arg, 0, want);
+      if (FAILED(hr)) return fail(hr, index);
+    }
+
+    Variant out;
+    binding->call(*this, args, out.get());
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!writeBack[i]) continue;
+      VariantClear(writeBack[i]);
+      *writeBack[i] = MakeVariantI4(temps[i]);
+    }
+    if (result && member->vt != VT_VOID && member->vt != VT_EMPTY) {
+      HRESULT hr = VariantChangeType(result, out.get(), 0, member->vt);
+      if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+  } catch (const CException& e) {
+    FillException(excepInfo, e.GetScode(), e.GetErrorMessage());
+    return DISP_E_EXCEPTION;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (const std::exception& e) {  // the framework's file and archive exceptions
+    FillException(excepInfo, E_FAIL, CString(e.what()));
+    return DISP_E_EXCEPTION;
+  }
+}
+
+// ---- Persistence ----
+
+void COleControl::DoPropExchange(CPropExchange* px) {
+  // The stock state: the control's extent, in pixels.
+  std::int32_t cx = m_cx, cy = m_cy;
+  PX_Long(px, "_ExtentX", cx, m_cx);
+  PX_Long(px, "_ExtentY", cy, m_cy);
+  if (px->IsLoading() && px->Succeeded() && cx > 0 && cy > 0 && cx <= 32767 && cy <= 32767)
+    SetControlSize(cx, cy);
+}
+
+void COleControl::OnResetState() {
+  CResetPropExchange px;
+  DoPropExchange(&px);
+}
+
+BOOL COleControl::ExchangeVersion(CPropExchange* px, DWORD version, BOOL convert) {
+  DWORD v = version;
+  return px->ExchangeVersion(v, version, convert);
+}
+
+HRESULT COleControl::LoadState(IStream* stream) {
+  if (!stream) return E_POINTER;
+  CStreamPropExchange px(stream, true);
+  DoPropExchange(&px);
+  HRESULT hr = S_OK;
+  if (!px.Succeeded()) {
+    // A damaged or foreign state: the control starts from its defaults.
+    OnResetState();
+    hr = STG_E_READFAULT;
+  }
+  m_bModified = FALSE;
+  return hr;
+}
+
+HRESULT COleControl::SaveState(IStream* stream) {
+  if (!stream) return E_POINTER;
+  CStreamPropExchange px(stream, false);
+  DoPropExchange(&px);
+  return px.Succeeded() ? S_OK : STG_E_WRITEFAULT;
+}
+
+// ---- Size and drawing ----
+
+void COleControl::SetInitialSize(int cx, int cy) {
+  m_cx = cx > 0 ? cx : 0;
+  m_cy = cy > 0 ? cy : 0;
+  m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
+}
+
+BOOL COleControl::SetControlSize(int cx, int cy) {
+  if (cx < 0 || cy < 0) return FALSE;
+  if (cx == m_cx && cy == m_cy) return TRUE;
+  m_cx = cx;
+  m_cy = cy;
+  m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
+  WindowProc(WM_SIZE, 0, MAKELPARAM(cx, cy));
+  return TRUE;
+}
+
+void COleControl::GetControlSize(int* cx, int* cy) const {
+  if (cx) *cx = m_cx;
+  if (cy) *cy = m_cy;
+}
+
+BOOL COleControl::OnSetExtent(const CSize& size) { return SetControlSize(size.cx, size.cy); }
+
+void COleControl::OnSetObjectRects(const CRect& position, const CRect&) {
+  SetControlSize(position.Width(), position.Height());
+}
+
+void COleControl::InvalidateControl(const CRect* area, BOOL erase) {
+  CRect bounds{0, 0, m_cx, m_cy};
+  CDC dc(&m_image);
+  if (erase) dc.FillSolidRect(area ? *area : bounds, gdi::Rgb(255, 255, 255));
+  OnDraw(&dc, bounds, area ? *area : bounds);
+}
+
+void COleControl::OnDraw(CDC*, const CRect&, const CRect&) {}
+
+// ---- Window ----
+
+LRESULT COleControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam));
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_SIZE:
+      OnSize(UINT(wParam), LOWORD(lParam), HIWORD(lParam));
+      return 0;
+    default:
+      return DefWindowProc(message, wParam, lParam);
+  }
+}
+
+int COleControl::OnCreate(LPCREATESTRUCT) { return 0; }
+void COleControl::OnDestroy() {}
+void COleControl::OnSize(UINT, int, int) {}
+LRESULT COleControl::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
+
+// ---- Events ----
+
+void COleControl::FireEvent(DISPID dispid) {
+  std::vector<ComPtr<IDispatch>> sinks;
+  for (const auto& s : m_sinks) sinks.push_back(s.sink);  // a sink may disconnect while called
+  for (const auto& sink : sinks) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    sink->Invoke(dispid, GUID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr,
+                 nullptr, nullptr);
+  }
+}
+
+HRESULT COleControl::AdviseEventSink(IDispatch* sink, DWORD* cookie) {
+  if (!sink || !cookie) return E_POINTER;
+  *cookie = m_nextCookie++;
+  m_sinks.push_back(Sink{*cookie, ComPtr<IDispatch>(sink)});
+  return S_OK;
+}
+
+HRESULT COleControl::UnadviseEventSink(DWORD cookie) {
+  for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+    if (it->cookie == cookie) {
+      m_sinks.erase(it);
+      return S_OK;
+    }
+  }
+  return E_INVALIDARG;
+}
+
+// ---- Property browser and pages ----
+
+BOOL COleControl::OnGetDisplayString(DISPID, CString&) { return FALSE; }
+BOOL COleControl::OnGetPredefinedStrings(DISPID, CStringArray*, CDWordArray*) { return FALSE; }
+BOOL COleControl::OnGetPredefinedValue(DISPID, DWORD, VARIANT*) { return FALSE; }
+const CLSID* COleControl::GetPropPageIDs(ULONG& count) {
+  count = 0;
+  return nullptr;
+}
+
+}  // namespace platform::afx

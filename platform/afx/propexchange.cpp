@@ -1,0 +1,172 @@
+#include "platform/afx/propexchange.h"
+
+#include <string>
+
+namespace platform::afx {
+
+BOOL CResetPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL) {
+  version = version_ = defaultVersion;
+  return TRUE;
+}
+BOOL CResetPropExchange::ExchangeShort(const char*, std::int16_t& v, std::int16_t d) {
+  v = d;
+  return TRUE;
+}
+BOOL CResetPropExchange::ExchangeLong(const char*, std::int32_t& v, std::int32_t d) {
+  v = d;
+  return TRUE;
+}
+BOOL CResetPropExchange::ExchangeBool(const char*, BOOL& v, BOOL d) {
+  v = d;
+  return TRUE;
+}
+BOOL CResetPropExchange::ExchangeString(const char*, CString& v, const CString& d) {
+  v = d;
+  return TRUE;
+}
+
+CStreamPropExchange::CStreamPropExchange(com::IStream* stream, bool loading)
+    : CPropExchange(loading), stream_(stream) {
+  if (!stream_) failed_ = true;
+}
+
+bool CStreamPropExchange::Read(void* data, std::uint32_t size) {
+  if (failed_) return false;
+  com::ULONG got = 0;
+  if (FAILED(stream_->Read(data, size, &got)) || got != size) failed_ = true;
+  return !failed_;
+}
+
+bool CStreamPropExchange::Write(const void* data, std::uint32_t size) {
+  if (failed_) return false;
+  com::ULONG put = 0;
+  if (FAILED(stream_->Write(data, size, &put)) || put != size) failed_ = true;
+  return !failed_;
+}
+
+std::uint64_t CStreamPropExchange::Remaining() {
+  com::STATSTG st{};
+  std::uint64_t pos = 0;
+  if (FAILED(stream_->Stat(&st, 0)) || FAILED(stream_->Seek(0, com::STREAM_SEEK_CUR, &pos)))
+    return 0;
+  return st.cbSize > pos ? st.cbSize - pos : 0;
+}
+
+namespace {
+
+template <class T>
+void PutLittle(T v, unsigned char* out) {
+  auto u = static_cast<std::make_unsigned_t<T>>(v);
+  for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<unsigned char>(u >> (8 * i));
+}
+
+template <class T>
+T GetLittle(const unsigned char* in) {
+  std::make_unsigned_t<T> u = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    u = static_cast<std::make_unsigned_t<T>>(u | (std::make_unsigned_t<T>(in[i]) << (8 * i)));
+  return static_cast<T>(u);
+}
+
+}  // namespace
+
+BOOL CStreamPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL) {
+  unsigned char b[4];
+  if (!loading_) {
+    PutLittle<std::uint32_t>(defaultVersion, b);
+    version = version_ = defaultVersion;
+    return Write(b, 4);
+  }
+  if (!Read(b, 4)) {
+    version = version_ = defaultVersion;
+    return FALSE;
+  }
+  DWORD stored = GetLittle<std::uint32_t>(b);
+  // Older versions share the layout; a newer major version is not ours to read.
+  if ((stored >> 16) > (defaultVersion >> 16)) {
+    failed_ = true;
+    version = version_ = defaultVersion;
+    return FALSE;
+  }
+  version = version_ = stored;
+  return TRUE;
+}
+
+template <class T>
+BOOL CStreamPropExchange::ExchangeInteger(T& v, T d) {
+  unsigned char b[sizeof(T)];
+  if (!loading_) {
+    PutLittle(v, b);
+    return Write(b, sizeof b);
+  }
+  v = Read(b, sizeof b) ? GetLittle<T>(b) : d;
+  return !failed_;
+}
+
+BOOL CStreamPropExchange::ExchangeShort(const char*, std::int16_t& v, std::int16_t d) {
+  return ExchangeInteger(v, d);
+}
+
+BOOL CStreamPropExchange::ExchangeLong(const char*, std::int32_t& v, std::int32_t d) {
+  return ExchangeInteger(v, d);
+}
+
+BOOL CStreamPropExchange::ExchangeBool(const char*, BOOL& v, BOOL d) {
+  unsigned char b = 0;
+  if (!loading_) {
+    b = v ? 1 : 0;
+    return Write(&b, 1);
+  }
+  if (Read(&b, 1) && b > 1) failed_ = true;  // only 0 and 1 are ever stored
+  v = failed_ ? d : BOOL(b);
+  return !failed_;
+}
+
+BOOL CStreamPropExchange::ExchangeString(const char*, CString& v, const CString& d) {
+  unsigned char b[4];
+  if (!loading_) {
+    const std::string& s = v.str();
+    if (s.size() > kMaxStringBytes) {
+      failed_ = true;
+      return FALSE;
+    }
+    PutLittle<std::uint32_t>(std::uint32_t(s.size()), b);
+    return Write(b, 4) && Write(s.data(), std::uint32_t(s.size()));
+  }
+  if (!Read(b, 4)) {
+    v = d;
+    return FALSE;
+  }
+  std::uint32_t size = GetLittle<std::uint32_t>(b);
+  // A length beyond what the stream still holds is damage: never allocate for it.
+  if (size > kMaxStringBytes || size > Remaining()) {
+    failed_ = true;
+    v = d;
+    return FALSE;
+  }
+  std::string s(size, '\0');
+  if (!Read(s.data(), size)) {
+    v = d;
+    return FALSE;
+  }
+  v = CString(std::move(s));
+  return TRUE;
+}
+
+BOOL PX_Short(CPropExchange* px, const char* name, std::int16_t& value,
+              std::int16_t defaultValue) {
+  return px->ExchangeShort(name, value, defaultValue);
+}
+BOOL PX_Long(CPropExchange* px, const char* name, std::int32_t& value,
+             std::int32_t defaultValue) {
+  return px->ExchangeLong(name, value, defaultValue);
+}
+BOOL PX_Bool(CPropExchange* px, const char* name, BOOL& value, BOOL defaultValue) {
+  return px->ExchangeBool(name, value, defaultValue);
+}
+BOOL PX_String(CPropExchange* px, const char* name, CString& value,
+               const CString& defaultValue) {
+  return px->ExchangeString(name, value, defaultValue);
+}
+
+}  // namespace platform::afx
