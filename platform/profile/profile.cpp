@@ -1,19 +1,259 @@
 #include "platform/profile/profile.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "platform/paths/paths.h"
+
 namespace platform::profile {
+namespace {
 
-DWORD GetPrivateProfileStringA(const char*, const char*, const char* defaultValue, char* out,
-                               DWORD size, const char*) {
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// One line of the file as read, and what it is.
+struct Line {
+  std::string text;  // without its line end
+  enum Kind { kOther, kSection, kEntry } kind = kOther;
+  std::string name;   // section name or key, trimmed
+  std::string value;  // entry value, trimmed
+
+  explicit Line(std::string t) : text(std::move(t)) {}
+};
+
+struct IniFile {
+  std::vector<Line> lines;
+  std::string bom;
+  std::string eol = "\r\n";
+  bool exists = false;
+
+  // The line index of a section header, or npos.
+  std::size_t FindSection(std::string_view section) const {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].kind == Line::kSection && EqualNoCase(lines[i].name, Trim(section))) return i;
+    return std::string::npos;
+  }
+  // The end of the section starting at header: the next header or the end.
+  std::size_t SectionEnd(std::size_t header) const {
+    std::size_t i = header + 1;
+    while (i < lines.size() && lines[i].kind != Line::kSection) ++i;
+    return i;
+  }
+  std::size_t FindKey(std::size_t header, std::string_view key) const {
+    for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
+      if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, Trim(key))) return i;
+    return std::string::npos;
+  }
+
+  std::string Text() const {
+    std::string out = bom;
+    for (const Line& l : lines) out += l.text + eol;
+    return out;
+  }
+};
+
+void Classify(Line& l) {
+  std::string_view t = Trim(l.text);
+  l.kind = Line::kOther;
+  if (t.empty() || t.front() == ';') return;
+  if (t.front() == '[') {
+    std::size_t close = t.find(']');
+    l.kind = Line::kSection;
+    l.name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+    return;
+  }
+  l.kind = Line::kEntry;
+  std::size_t eq = t.find('=');
+  l.name = Trim(t.substr(0, eq));
+  l.value = eq == std::string_view::npos ? std::string_view() : Trim(t.substr(eq + 1));
+}
+
+// Reads the file into lines; a missing file reads as empty.
+std::optional<IniFile> Load(const std::string& path) {
+  IniFile ini;
+  if (path.empty()) return std::nullopt;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return ini;
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream buf;
+  buf << in.rdbuf();
+  std::string bytes = buf.str();
+  ini.exists = true;
+  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    ini.bom = bytes.substr(0, 3);
+    bytes.erase(0, 3);
+  }
+  std::size_t lf = bytes.find('\n');
+  if (lf != std::string::npos && (lf == 0 || bytes[lf - 1] != '\r')) ini.eol = "\n";
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::size_t stop = end;
+    if (stop > start && bytes[stop - 1] == '\r') --stop;
+    ini.lines.emplace_back(bytes.substr(start, stop - start));
+    Classify(ini.lines.back());
+    start = end + 1;
+  }
+  return ini;
+}
+
+// Copies text into out (size > 0), cut to size - 1 bytes without splitting a UTF-8 character.
+DWORD CopyOut(std::string_view text, char* out, DWORD size) {
+  std::size_t n = text.size();
+  if (n > size - 1) {
+    n = size - 1;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  }
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+  return DWORD(n);
+}
+
+// Names, each zero-terminated, ending in a second zero; cut names still end in two zeros.
+DWORD CopyList(const std::vector<std::string_view>& names, char* out, DWORD size) {
+  if (size < 2) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::size_t used = 0;
+  for (std::string_view name : names) {
+    if (used + name.size() + 1 > size - 1) {
+      std::size_t room = size - 2 - used;
+      std::memcpy(out + used, name.data(), room);
+      out[size - 2] = out[size - 1] = '\0';
+      return size - 2;
+    }
+    std::memcpy(out + used, name.data(), name.size());
+    used += name.size();
+    out[used++] = '\0';
+  }
+  out[used] = '\0';
+  return DWORD(used);
+}
+
+bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
+
+}  // namespace
+
+std::string ProfilePath(std::string_view fileName) {
+  if (fileName.empty()) return {};
+  bool bare = fileName.find_first_of("/\\") == std::string_view::npos &&
+              !(fileName.size() >= 2 && fileName[1] == ':');
+  if (!bare) return paths::ToNative(fileName);
+  // The Windows folder, made when first needed.
+  std::string windows = paths::DriveC() + "windows";
+  ::mkdir(windows.c_str(), 0755);
+  return paths::ToNative("c:\\windows\\" + std::string(fileName));
+}
+
+DWORD GetPrivateProfileStringA(const char* section, const char* key, const char* defaultValue,
+                               char* out, DWORD size, const char* fileName) {
   if (!out || size == 0) return 0;
-  out[0] = '\0';
-  (void)defaultValue;
-  return 0;
+  std::optional<IniFile> ini = Load(ProfilePath(fileName ? fileName : "win.ini"));
+  if (ini && !section) {
+    std::vector<std::string_view> names;
+    for (const Line& l : ini->lines)
+      if (l.kind == Line::kSection) names.push_back(l.name);
+    return CopyList(names, out, size);
+  }
+  std::size_t header = ini && section ? ini->FindSection(section) : std::string::npos;
+  if (header != std::string::npos && !key) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = header + 1, end = ini->SectionEnd(header); i < end; ++i)
+      if (ini->lines[i].kind == Line::kEntry) names.push_back(ini->lines[i].name);
+    return CopyList(names, out, size);
+  }
+  std::size_t at = header == std::string::npos || !key ? std::string::npos
+                                                       : ini->FindKey(header, key);
+  if (at == std::string::npos) {
+    // The default loses its trailing blanks, as Windows does.
+    std::string_view def = defaultValue ? defaultValue : "";
+    while (!def.empty() && IsBlank(def.back())) def.remove_suffix(1);
+    if (!key && !section) return CopyList({}, out, size);
+    return CopyOut(def, out, size);
+  }
+  std::string_view value = ini->lines[at].value;
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return CopyOut(value, out, size);
 }
 
-BOOL WritePrivateProfileStringA(const char*, const char*, const char*, const char*) {
-  return win::FALSE;
-}
+BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName) {
+  // What would change the file's structure is refused.
+  if (!section || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value) ||
+      std::strchr(section, ']'))
+    return win::FALSE;
+  if (key) {
+    std::string_view k = Trim(key);
+    if (k.find('=') != std::string_view::npos || (!k.empty() && (k[0] == ';' || k[0] == '[')))
+      return win::FALSE;
+  }
+  std::string path = ProfilePath(fileName ? fileName : "win.ini");
+  std::optional<IniFile> ini = Load(path);
+  if (!ini) return win::FALSE;
 
-std::string ProfilePath(std::string_view) { return {}; }
+  std::size_t header = ini->FindSection(section);
+  if (!key || !value) {
+    // Deleting what is not there changes nothing.
+    if (header == std::string::npos) return win::TRUE;
+    if (!key) {
+      ini->lines.erase(ini->lines.begin() + std::ptrdiff_t(header),
+                       ini->lines.begin() + std::ptrdiff_t(ini->SectionEnd(header)));
+    } else {
+      std::size_t at = ini->FindKey(header, key);
+      if (at == std::string::npos) return win::TRUE;
+      ini->lines.erase(ini->lines.begin() + std::ptrdiff_t(at));
+    }
+  } else if (header == std::string::npos) {
+    if (!ini->lines.empty() && !Trim(ini->lines.back().text).empty())
+      ini->lines.push_back(Line(""));
+    ini->lines.push_back(Line("[" + std::string(Trim(section)) + "]"));
+    ini->lines.push_back(Line(std::string(Trim(key)) + "=" + value));
+  } else if (std::size_t at = ini->FindKey(header, key); at != std::string::npos) {
+    // The key keeps the spelling it has in the file.
+    ini->lines[at].text = std::string(ini->lines[at].name) + "=" + value;
+  } else {
+    // After the section's last non-blank line.
+    std::size_t end = ini->SectionEnd(header);
+    while (end > header + 1 && Trim(ini->lines[end - 1].text).empty()) --end;
+    ini->lines.insert(ini->lines.begin() + std::ptrdiff_t(end),
+                      Line(std::string(Trim(key)) + "=" + value));
+  }
+
+  // A link is followed: its target is what gets rewritten.
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+  return paths::WriteFileAtomically(path, ini->Text()) ? win::TRUE : win::FALSE;
+}
 
 }  // namespace platform::profile

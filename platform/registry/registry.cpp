@@ -155,7 +155,8 @@ class Statement {
     return *this;
   }
   Statement& Bind(int i, std::string_view v) {
-    if (st_) sqlite3_bind_text(st_, i, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    // A null data pointer would bind SQL NULL; an empty name is still text.
+    if (st_) sqlite3_bind_text(st_, i, v.data() ? v.data() : "", int(v.size()), SQLITE_TRANSIENT);
     return *this;
   }
   Statement& BindBlob(int i, const void* data, std::size_t n) {

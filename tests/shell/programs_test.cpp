@@ -17,12 +17,7 @@ namespace {
 class Programs : public ::testing::Test {
  protected:
   PrivateDesktop desk;
-  // The recorder's lines without its last one (whether a descriptor was inherited).
-  V Args() const {
-    V lines = desk.Recorded();
-    if (!lines.empty()) lines.pop_back();
-    return lines;
-  }
+  V Args() const { return desk.RecordedArgs(); }
 };
 }  // namespace
 

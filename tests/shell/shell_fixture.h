@@ -72,6 +72,12 @@ class PrivateDesktop {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
+  // The arguments recorded, without the last line.
+  std::vector<std::string> RecordedArgs() const {
+    std::vector<std::string> lines = Recorded();
+    if (!lines.empty()) lines.pop_back();
+    return lines;
+  }
   bool RecorderRan() const { return std::filesystem::exists(root_ + "recorded"); }
   void ClearRecord() const { std::filesystem::remove(root_ + "recorded"); }
 

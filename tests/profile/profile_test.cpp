@@ -1,0 +1,221 @@
+// INI files: reading, writing, refusals, file names.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/paths/paths.h"
+#include "platform/profile/profile.h"
+#include "tests/com/test_support.h"
+
+using namespace platform::profile;
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Put(const std::string& path, const std::string& text) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string Read(const char* section, const char* key, const std::string& file,
+                 const char* def = "", DWORD size = 512) {
+  std::vector<char> buf(size ? size : 1, 'X');
+  DWORD n = GetPrivateProfileStringA(section, key, def, buf.data(), size, file.c_str());
+  if (size == 0) return std::string();
+  EXPECT_EQ(buf[n], '\0');
+  return std::string(buf.data(), n);
+}
+
+class Profile : public ::testing::Test {
+ protected:
+  std::string folder = testsupport::MakeTempFolder("quillo-ini");
+  ~Profile() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+};
+
+}  // namespace
+
+TEST_F(Profile, ReadsAsWindowsDoes) {
+  std::string ini = folder + "jeu.ini";
+  Put(ini,
+      "\xEF\xBB\xBF; réglages\r\n"
+      "Top=avant toute section\r\n"
+      "[Options]\r\n"
+      "  Son  =  oui  \r\n"
+      "Nom=\"  Éloïse \"\r\n"
+      "Apos='x'\r\n"
+      "Demi=\"x\r\n"
+      "Egal=a=b\r\n"
+      ";Commentee=1\r\n"
+      "Vide=\r\n"
+      "SansEgal\r\n"
+      "Son=second\r\n"
+      "[ Autre Section ]\r\n"
+      "Son=non\r\n"
+      "[Options]\r\n"
+      "Plus=tard\r\n");
+  struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"Options", "Son", "oui"},            // blanks trimmed, first of two wins
+      {"OPTIONS", "son", "oui"},            // letter case ignored
+      {"Options", "Nom", "  Éloïse "},      // one pair of quotes removed
+      {"Options", "Apos", "x"},
+      {"Options", "Demi", "\"x"},           // unmatched quote kept
+      {"Options", "Egal", "a=b"},
+      {"Options", "Commentee", "défaut"},   // comments are not keys
+      {"Options", ";Commentee", "défaut"},
+      {"Options", "Vide", ""},
+      {"Options", "SansEgal", ""},
+      {"autre section", "Son", "non"},      // section name trimmed
+      {"Options", "Plus", "défaut"},        // a repeated section: the first one is read
+      {"Options", "Absent", "défaut"},
+      {"Absente", "Son", "défaut"},
+      {"", "Top", "défaut"},
+  };
+  for (auto& c : cases) EXPECT_EQ(Read(c.section, c.key, ini, "défaut"), c.value) << c.key;
+
+  // Lists: section names, keys of a section; each ends in a zero, the list in a second one.
+  char list[64];
+  DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", list, sizeof list, ini.c_str());
+  EXPECT_EQ(std::string(list, n + 1), std::string("Options\0Autre Section\0Options\0", 31));
+  n = GetPrivateProfileStringA("autre section", nullptr, "", list, sizeof list, ini.c_str());
+  EXPECT_EQ(std::string(list, n + 1), std::string("Son\0", 5));
+  EXPECT_EQ(list[n], '\0');
+  n = GetPrivateProfileStringA(nullptr, nullptr, "", list, 6, ini.c_str());
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(std::string(list, 6), std::string("Opti\0\0", 6));
+}
+
+TEST_F(Profile, DefaultsAndCuts) {
+  std::string ini = folder + "long.ini";
+  std::string longValue(600, 'v');
+  Put(ini, "[S]\nLong=" + longValue + "\nAccents=" + std::string(510, 'a') + "é\n");
+  // 512 bytes hold 511 characters.
+  EXPECT_EQ(Read("S", "Long", ini), longValue.substr(0, 511));
+  EXPECT_EQ(Read("S", "Long", ini, "", 1), "");
+  EXPECT_EQ(Read("S", "Long", ini, "", 0), "");
+  // A cut never splits a character.
+  EXPECT_EQ(Read("S", "Accents", ini), std::string(510, 'a'));
+  // The default loses its trailing blanks; a long one is cut too.
+  EXPECT_EQ(Read("S", "Absent", ini, " d  "), " d");
+  EXPECT_EQ(Read("S", "Absent", ini, std::string(700, 'd').c_str()), std::string(511, 'd'));
+  EXPECT_EQ(Read("S", "Absent", ini, nullptr), "");
+  // Missing file, a folder, a name with no mapping: the default.
+  EXPECT_EQ(Read("S", "Long", folder + "absent.ini", "d"), "d");
+  EXPECT_EQ(Read("S", "Long", folder, "d"), "d");
+  EXPECT_EQ(Read("S", "Long", "q:\\x.ini", "d"), "d");
+  EXPECT_EQ(Read("S", "Long", "", "d"), "d");
+}
+
+TEST_F(Profile, ABareNameLivesInTheWindowsFolder) {
+  EXPECT_TRUE(WritePrivateProfileStringA("Joueur", "Nom", "Zoé", "quillo-test.ini"));
+  std::string path = platform::paths::DriveC() + "windows/quillo-test.ini";
+  EXPECT_EQ(ProfilePath("quillo-test.ini"), path);
+  EXPECT_EQ(Slurp(path), "[Joueur]\r\nNom=Zoé\r\n");
+  EXPECT_EQ(Read("joueur", "NOM", "quillo-test.ini"), "Zoé");
+  EXPECT_EQ(Read("Joueur", "Nom", "c:\\windows\\quillo-test.ini"), "Zoé");
+  std::filesystem::remove(path);
+}
+
+TEST_F(Profile, WritesKeepTheRestOfTheFile) {
+  std::string ini = folder + "edit.ini";
+  Put(ini, "; tête\n[A]\nUn=1\n\n[B]\nDeux = 2\n");
+  chmod(ini.c_str(), 0640);
+
+  EXPECT_TRUE(WritePrivateProfileStringA("a", "Trois", "3", ini.c_str()));     // new key
+  EXPECT_TRUE(WritePrivateProfileStringA("B", "DEUX", "deux", ini.c_str()));   // replaced
+  EXPECT_TRUE(WritePrivateProfileStringA("C", "Quatre", " 4 ", ini.c_str()));  // new section
+  EXPECT_EQ(Slurp(ini), "; tête\n[A]\nUn=1\nTrois=3\n\n[B]\nDeux=deux\n\n[C]\nQuatre= 4 \n");
+  EXPECT_EQ(Read("C", "Quatre", ini), "4");
+
+  // A null value deletes the key, a null key the section; deleting what is absent is fine.
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "Un", nullptr, ini.c_str()));
+  EXPECT_TRUE(WritePrivateProfileStringA("B", nullptr, nullptr, ini.c_str()));
+  EXPECT_TRUE(WritePrivateProfileStringA("Z", nullptr, nullptr, ini.c_str()));
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "Z", nullptr, ini.c_str()));
+  EXPECT_EQ(Slurp(ini), "; tête\n[A]\nTrois=3\n\n[C]\nQuatre= 4 \n");
+
+  struct stat st;
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  // No temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  // Deleting from a missing file creates nothing.
+  EXPECT_TRUE(WritePrivateProfileStringA("A", nullptr, nullptr, (folder + "none.ini").c_str()));
+  EXPECT_FALSE(std::filesystem::exists(folder + "none.ini"));
+
+  // A link is followed and stays a link.
+  std::string link = folder + "lien.ini";
+  std::filesystem::create_symlink(ini, link);
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "Trois", "trois", link.c_str()));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(Read("A", "Trois", ini), "trois");
+}
+
+TEST_F(Profile, WritesThatWouldChangeTheStructureAreRefused) {
+  std::string ini = folder + "safe.ini";
+  const std::string before = "[A]\r\nUn=1\r\n";
+  Put(ini, before);
+  struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"A", "Un", "1\r\n[Pirate]\r\nX=1"}, {"A", "Un", "a\nb"},  {"A", "Un", "a\rb"},
+      {"A", "K\nX", "v"},                  {"A]\n[B", "K", "v"}, {"A]", "K", "v"},
+      {"A\r", "K", "v"},                   {"A", "K=V", "v"},    {"A", "  =x", "v"},
+      {"A", ";K", "v"},                    {"A", "[K]", "v"},    {nullptr, "K", "v"},
+      {"A\n", nullptr, nullptr},
+  };
+  for (auto& c : cases) {
+    EXPECT_FALSE(WritePrivateProfileStringA(c.section, c.key, c.value, ini.c_str()))
+        << (c.section ? c.section : "(null)") << " / " << (c.key ? c.key : "(null)");
+    EXPECT_EQ(Slurp(ini), before);
+  }
+}
+
+TEST_F(Profile, FileNamesStayWhereTheyBelong) {
+  std::string driveC = platform::paths::DriveC();
+  // A Windows-style path never climbs above drive C:'s root.
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "K", "v", "c:\\..\\..\\..\\..\\evade.ini"));
+  EXPECT_TRUE(std::filesystem::exists(driveC + "evade.ini"));
+  std::filesystem::remove(driveC + "evade.ini");
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "K", "v", "\\a\\..\\..\\b.ini"));
+  EXPECT_TRUE(std::filesystem::exists(driveC + "b.ini"));
+  std::filesystem::remove(driveC + "b.ini");
+
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "..\\";
+  const std::string refused[] = {
+      "d:\\x.ini",                               // no such drive
+      "\\\\server\\share\\x.ini",                // no network
+      "c:\\no\\such\\folder\\x.ini",             // folders are not made
+      "c:\\",                                    // a folder
+      "..",                                      // the Windows folder's parent
+      "c:\\" + std::string(5000, 'n') + ".ini",  // longer than a name may be
+      "c:\\" + many + "x\\y.ini",
+  };
+  for (const std::string& name : refused) {
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "v", name.c_str())) << name.substr(0, 40);
+    EXPECT_EQ(Read("S", "K", name, "d"), "d");
+  }
+  EXPECT_FALSE(std::filesystem::exists(driveC + "x.ini"));
+}
