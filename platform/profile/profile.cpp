@@ -253,6 +253,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     path = real;
     std::free(real);
   }
+  // A read-only file stays as it is, as on Windows.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return win::FALSE;
   return paths::WriteFileAtomically(path, ini->Text()) ? win::TRUE : win::FALSE;
 }
 

@@ -158,6 +158,12 @@ TEST_F(Profile, WritesKeepTheRestOfTheFile) {
                           std::filesystem::directory_iterator()),
             1);
 
+  // A read-only file is left alone.
+  chmod(ini.c_str(), 0444);
+  EXPECT_FALSE(WritePrivateProfileStringA("A", "Trois", "x", ini.c_str()));
+  EXPECT_EQ(Read("A", "Trois", ini), "3");
+  chmod(ini.c_str(), 0640);
+
   // Deleting from a missing file creates nothing.
   EXPECT_TRUE(WritePrivateProfileStringA("A", nullptr, nullptr, (folder + "none.ini").c_str()));
   EXPECT_FALSE(std::filesystem::exists(folder + "none.ini"));
