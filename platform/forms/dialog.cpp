@@ -280,8 +280,8 @@ void Dialog::takeOff() {
   // The controls stay with the host until it goes; hidden and disabled they take nothing.
   bool hostAlive = std::find(Application::Forms().begin(), Application::Forms().end(), host_) !=
                    Application::Forms().end();
-  for (DialogControl* item : items_) item->detach();
   if (hostAlive) {
+    for (DialogControl* item : items_) item->detach();
     for (Control* c : parts_) {
       c->setVisible(false);
       c->setEnabled(false);
@@ -292,7 +292,11 @@ void Dialog::takeOff() {
 }
 
 void Dialog::destroy() {
-  for (Dialog* p : pages_) p->parent_ = nullptr;
+  // Pages inside this dialog's window go with it.
+  for (Dialog* p : pages_) {
+    p->parent_ = nullptr;
+    if (window_ && p->host_ == window_.get()) p->destroy();
+  }
   pages_.clear();
   if (parent_) {
     auto& v = parent_->pages_;
