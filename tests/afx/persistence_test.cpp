@@ -1,0 +1,146 @@
+// Property exchange through IPersistStreamInit: both directions, the modified flag, and
+// damaged, short or hostile streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/afx/test_control.h"
+
+using namespace afxtest;
+
+namespace {
+
+ComPtr<IStream> StreamOf(const std::vector<unsigned char>& bytes) {
+  ComPtr<IStream> s;
+  CreateStreamOnHGlobal(nullptr, TRUE, s.put());
+  s->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  return s;
+}
+
+std::vector<unsigned char> BytesOf(IStream* s) {
+  STATSTG st{};
+  s->Stat(&st, 0);
+  std::vector<unsigned char> bytes(st.cbSize);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  s->Read(bytes.data(), ULONG(bytes.size()), nullptr);
+  return bytes;
+}
+
+void Append32(std::vector<unsigned char>& b, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A well-formed state: version 2.0, extent 30 × 20, Nombre 9, Texte "abc", Drapeau FALSE.
+std::vector<unsigned char> GoodState() {
+  std::vector<unsigned char> b;
+  Append32(b, 0x20000);
+  Append32(b, 30);
+  Append32(b, 20);
+  b.push_back(9), b.push_back(0);
+  Append32(b, 3);
+  for (char c : std::string("abc")) b.push_back(static_cast<unsigned char>(c));
+  b.push_back(0);
+  return b;
+}
+
+ComPtr<IPersistStreamInit> Persist(IDispatch* d) {
+  ComPtr<IPersistStreamInit> p;
+  d->QueryInterface(IID_IPersistStreamInit, p.put_void());
+  return p;
+}
+
+}  // namespace
+
+TEST(Persistence, SavesAndLoadsEveryValueAndKeepsTheModifiedFlag) {
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  auto p = Persist(d.get());
+  ASSERT_TRUE(p);
+  ASSERT_EQ(p->InitNew(), S_OK);
+  EXPECT_EQ(c->nombre, 5);
+  EXPECT_EQ(c->texte.str(), "défaut");
+  EXPECT_EQ(c->drapeau, TRUE);
+  EXPECT_EQ(p->IsDirty(), S_FALSE);
+  CLSID id{};
+  ASSERT_EQ(p->GetClassID(&id), S_OK);
+  EXPECT_EQ(id, kClass);
+
+  Variant v(MakeVariantI2(-300));
+  ASSERT_EQ(DispPutProperty(d.get(), 1, *v.get()), S_OK);
+  EXPECT_EQ(p->IsDirty(), S_OK);
+  c->texte = std::string(70000, 'x') + "é";
+  c->drapeau = FALSE;
+  c->SetControlSize(40, 12);
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+  ASSERT_EQ(p->Save(s.get(), FALSE), S_OK);
+  EXPECT_EQ(p->IsDirty(), S_OK);  // kept without clearDirty
+  ASSERT_EQ(p->Save(s.get(), TRUE), S_OK);
+  EXPECT_EQ(p->IsDirty(), S_FALSE);
+  std::uint64_t max = 0;
+  ASSERT_EQ(p->GetSizeMax(&max), S_OK);
+  EXPECT_EQ(max, BytesOf(s.get()).size() / 2);  // the stream holds the state twice
+
+  TestControl* other = nullptr;
+  auto d2 = NewControl(&other);
+  auto p2 = Persist(d2.get());
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(p2->Load(s.get()), S_OK);
+  EXPECT_EQ(other->nombre, -300);
+  EXPECT_EQ(other->texte.str(), c->texte.str());
+  EXPECT_EQ(other->drapeau, FALSE);
+  int cx = 0, cy = 0;
+  other->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 40);
+  EXPECT_EQ(cy, 12);
+  EXPECT_EQ(p2->IsDirty(), S_FALSE);
+}
+
+TEST(Persistence, DamagedShortOrHostileStatesGiveTheDefaultsAndAnError) {
+  std::vector<unsigned char> good = GoodState();
+  std::vector<std::vector<unsigned char>> bad;
+  for (std::size_t n : {0, 2, 4, 12, 13, 15, 18, 20})  // every cut inside the state
+    bad.emplace_back(good.begin(), good.begin() + std::ptrdiff_t(n));
+  auto newer = good;  // version 3.0
+  newer[2] = 3;
+  bad.push_back(newer);
+  auto huge = good;  // a string length far beyond the stream
+  huge[14] = huge[15] = huge[16] = huge[17] = 0xFF;
+  bad.push_back(huge);
+  auto longer = good;  // a length one past what is left
+  longer[14] = 5;
+  bad.push_back(longer);
+  auto flag = good;  // a Boolean that was never stored so
+  flag.back() = 7;
+  bad.push_back(flag);
+
+  for (std::size_t i = 0; i < bad.size(); ++i) {
+    TestControl* c = nullptr;
+    auto d = NewControl(&c);
+    c->nombre = 77;
+    c->texte = "avant";
+    c->SetModifiedFlag(TRUE);
+    auto s = StreamOf(bad[i]);
+    EXPECT_EQ(Persist(d.get())->Load(s.get()), STG_E_READFAULT) << i;
+    EXPECT_EQ(c->nombre, 5) << i;
+    EXPECT_EQ(c->texte.str(), "défaut") << i;
+    EXPECT_EQ(c->drapeau, TRUE) << i;
+    EXPECT_EQ(Persist(d.get())->IsDirty(), S_FALSE) << i;
+  }
+
+  // The good state itself, and an older version of the same layout, load.
+  for (std::uint8_t major : {2, 1}) {
+    auto state = good;
+    state[2] = major;
+    TestControl* c = nullptr;
+    auto d = NewControl(&c);
+    auto s = StreamOf(state);
+    ASSERT_EQ(Persist(d.get())->Load(s.get()), S_OK);
+    EXPECT_EQ(c->nombre, 9);
+    EXPECT_EQ(c->texte.str(), "abc");
+    EXPECT_EQ(c->drapeau, FALSE);
+  }
+  auto d = NewControl();
+  EXPECT_EQ(Persist(d.get())->Load(nullptr), E_POINTER);
+}
