@@ -311,6 +311,11 @@ void EditBox::setFont(const gdi::FontSpec& f) {
   TextBox::setFont(f);
 }
 
+void EditBox::setWindowText(const std::string& utf8) {
+  setText(utf8);
+  TextBox::keyDown(36, 0);  // Home
+}
+
 void EditBox::paint(Image& target) const {
   TextBox::paint(target);
   if (!combo_) DrawSunkenEdge(target, bounds());
@@ -501,7 +506,7 @@ void ComboBox::select(int index, bool byUser) {
   if (index < 0 || index >= count()) return;
   bool change = index != sel_;
   sel_ = hot_ = index;
-  if (edit_) edit_->setText(items_[std::size_t(index)]);
+  if (edit_) edit_->setWindowText(items_[std::size_t(index)]);
   scrollTo(index);
   changed();
   if (byUser && change) notify(CBN_SELCHANGE);
@@ -545,7 +550,7 @@ int ComboBox::findStringExact(int after, const std::string& text) const {
 std::string ComboBox::windowText() const { return edit_ ? edit_->text() : std::string(); }
 
 void ComboBox::setWindowText(const std::string& utf8) {
-  if (edit_) edit_->setText(utf8);
+  if (edit_) edit_->setWindowText(utf8);
   sel_ = hot_ = findStringExact(-1, utf8);
   changed();
 }
@@ -654,7 +659,12 @@ void ComboBox::editChanged() {
 // ---- ComboList ----
 
 ComboList::ComboList(Form& owner, std::string name, ComboBox& combo)
-    : Control(owner, std::move(name)), combo_(combo) {
+    : Control(owner, std::move(name)), combo_(combo), repeat_(400) {
+  repeat_.onTimer = [this] {
+    if (repeatStep_ == 0 || !visible()) return repeat_.setEnabled(false);
+    repeat_.setInterval(50);
+    combo_.setTop(combo_.topIndex() + repeatStep_);
+  };
   onMouseMove = [this](const MouseEvent& e) {
     int fy = int(e.y) + top();
     if (thumbDrag_) {
@@ -674,6 +684,8 @@ ComboList::ComboList(Form& owner, std::string name, ComboBox& combo)
   };
   onMouseUp = [this](const MouseEvent& e) {
     if (e.button != kLeftButton) return;
+    repeatStep_ = 0;
+    repeat_.setEnabled(false);
     bool pick = tracking_ && rowAt(int(e.y) + top()) >= 0 &&
                 (!hasScrollBar() || int(e.x) + left() < scrollBarRect().x);
     tracking_ = thumbDrag_ = false;
@@ -722,19 +734,21 @@ void ComboList::mousePress(const MouseEvent& e) {
   if (hasScrollBar() && fx >= scrollBarRect().x) {
     Rect bar = scrollBarRect(), thumb = thumbRect();
     int arrow = std::min(kScrollBarWidth, bar.h / 2), rows = combo_.visibleRows();
-    if (fy < bar.y + arrow)
-      combo_.setTop(combo_.topIndex() - 1);
-    else if (fy >= bar.y + bar.h - arrow)
-      combo_.setTop(combo_.topIndex() + 1);
-    else if (fy < thumb.y)
-      combo_.setTop(combo_.topIndex() - rows);
-    else if (fy >= thumb.y + thumb.h)
-      combo_.setTop(combo_.topIndex() + rows);
-    else {
+    int step = fy < bar.y + arrow             ? -1
+               : fy >= bar.y + bar.h - arrow ? 1
+               : fy < thumb.y                ? -rows
+               : fy >= thumb.y + thumb.h     ? rows
+                                             : 0;
+    if (step == 0) {
       thumbDrag_ = true;
       grabY_ = fy;
       grabTop_ = combo_.topIndex();
+      return;
     }
+    combo_.setTop(combo_.topIndex() + step);
+    repeatStep_ = step;  // held, it goes on after a short delay
+    repeat_.setInterval(400);
+    repeat_.setEnabled(true);
     return;
   }
   tracking_ = true;

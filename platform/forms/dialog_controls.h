@@ -174,7 +174,8 @@ class EditBox : public TextBox, public DialogControl {
   Control& control() override { return *this; }
   Control* focusTarget() override { return this; }
   std::string windowText() const override { return text(); }
-  void setWindowText(const std::string& utf8) override { setText(utf8); }
+  // The text with the caret at its start, so that a long text shows its beginning.
+  void setWindowText(const std::string& utf8) override;
   void setActive(bool enabled) override;
 
   void setFont(const gdi::FontSpec& f);
@@ -313,6 +314,8 @@ class ComboList : public Control {
   ComboBox& combo_;
   bool tracking_ = false, thumbDrag_ = false;
   int grabY_ = 0, grabTop_ = 0;
+  int repeatStep_ = 0;  // rows a held arrow or track scrolls by, again and again
+  Timer repeat_;
 };
 
 }  // namespace platform::forms

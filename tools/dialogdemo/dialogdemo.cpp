@@ -1,5 +1,5 @@
 // Shows a dialog with every standard control, for looking at them: dialogdemo [drop|page].
-// "drop" opens the combo box's list; "page" shows a page inside a framed window.
+// "drop" opens the combo box's list; "page" shows a page of edit boxes inside the dialog.
 #include <cstdio>
 #include <string>
 
@@ -8,6 +8,20 @@
 using namespace platform::forms;
 
 namespace {
+
+// A page like the property pages: labels, edit boxes, a sorted combo box.
+DialogTemplate Page() {
+  constexpr std::uint32_t edit = WS_TABSTOP | ES_AUTOHSCROLL;
+  auto label = [](const char* text, int x, int y) {
+    return DialogItemTemplate{DialogItemClass::Static, text, IDC_STATIC, x, y, 47, 11, SS_LEFT};
+  };
+  return {2, "", WS_CHILD, "MS Sans Serif", 8, 0, 0, 250, 110,
+          {label("Nom INI", 15, 16), label("Section INI", 15, 31),
+           {DialogItemClass::Edit, "quillo.ini", 201, 63, 13, 85, 14, edit},
+           {DialogItemClass::Edit, "", 202, 63, 28, 85, 14, edit},
+           {DialogItemClass::ComboBox, "", 207, 152, 84, 85, 65, CBS_DROPDOWN | CBS_SORT | WS_VSCROLL | WS_TABSTOP}},
+          ""};
+}
 
 DialogTemplate Demo() {
   constexpr std::uint32_t edit = WS_TABSTOP | ES_AUTOHSCROLL;
@@ -36,7 +50,13 @@ const char* const kNames[] = {" 0= aucune", " 1= Ecrire .INI", " 2= Lire .INI", 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   Application::Init();
-  Dialog d(Demo());
+  DialogTemplate t = Demo();
+  if (mode == "page") {
+    t.cy = 150 + 115;
+    for (auto& item : t.items) item.y += 115;
+  }
+  Dialog d(t);
+  Dialog page(Page());
   d.onInitDialog = [&] {
     for (int i = 12; i >= 0; --i) d.comboBox(12)->addString(kNames[i]);
     d.comboBox(12)->setCurSel(3);
@@ -44,6 +64,13 @@ int main(int argc, char** argv) {
     face.fill(Rect{6, 6, 12, 12}, platform::gdi::Rgb(250, 210, 60));
     d.picture(15)->setBitmap(face);
     if (mode == "drop") d.comboBox(12)->showDropDown(true);
+    if (mode == "page") {
+      Rect client = static_cast<FramedForm*>(d.window())->clientRect();
+      page.create(*d.window(), client.x, client.y, &d);
+      page.comboBox(207)->addString("1= HKEY_CURRENT_USER");
+      page.comboBox(207)->addString("0= HKEY_CLASSES_ROOT");
+      page.comboBox(207)->setCurSel(1);
+    }
     return true;
   };
   d.onCommand = [](int id, int code) {
