@@ -2,8 +2,11 @@
 // navigation, modal runs, pages inside another window.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "../platform_core/test_prefix.h"
 #include "platform/forms/dialog.h"
+#include "platform/kernel/resources.h"
 #include "templates.h"
 
 using namespace platform::forms;
@@ -229,4 +232,45 @@ TEST_F(DialogTest, EndingInInitDialogSkipsTheLoopAndPagesJoinTheParentsTabOrder)
     EXPECT_EQ(page2.edit(201), nullptr);
   });
   EXPECT_EQ(code, IDOK);
+}
+
+TEST_F(DialogTest, WindowShowsCaptionDefaultButtonBorderAndTheBitmapResource) {
+  // Bitmap 204 as a module resource, the way a library carries it.
+  Image face(12, 10, platform::gdi::Rgb(200, 30, 30));
+  std::string bmp = prefix.dir() + "/face.bmp";
+  ASSERT_TRUE(platform::gdi::SaveBmp(face, bmp));
+  std::FILE* in = std::fopen(bmp.c_str(), "rb");
+  ASSERT_NE(in, nullptr);
+  static std::vector<unsigned char> bytes(4096);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+  std::fclose(in);
+  platform::kernel::RegisterResource("dialogs-test", "BITMAP", "204", bytes.data(), bytes.size());
+  DialogTemplate t = fixtures::AboutBox();
+  t.module = "dialogs-test";
+  Dialog about(t);
+  run(about, [&](Form& f) {
+    Image img = f.composed();
+    // Caption bar: dark blue at its left end, the close box at its right.
+    EXPECT_EQ(img.pixel(FramedForm::kBorder + 1, FramedForm::kBorder + 5), platform::gdi::Rgb(10, 36, 106));
+    ASSERT_NE(f.find("close"), nullptr);
+    Picture* pic = nullptr;
+    for (DialogControl* c : about.items())
+      if (auto* p = dynamic_cast<Picture*>(c)) pic = p;
+    ASSERT_NE(pic, nullptr);
+    EXPECT_EQ(pic->width(), 12);  // takes the bitmap's size
+    EXPECT_EQ(img.pixel(pic->left() + 3, pic->top() + 3), platform::gdi::Rgb(200, 30, 30));
+    // The default button has a black outer border; the other not, until it takes the focus.
+    PushButton* ok = about.button(IDOK);
+    PushButton* site = about.button(208);
+    auto outer = [&](const Image& i, const Control& c) { return i.pixel(c.left() + c.width() / 2, c.top()); };
+    EXPECT_EQ(outer(img, *ok), look::kFrame);
+    EXPECT_NE(outer(img, *site), look::kFrame);
+    about.gotoItem(208);
+    img = f.composed();
+    EXPECT_NE(outer(img, *ok), look::kFrame);
+    EXPECT_EQ(outer(img, *site), look::kFrame);
+    // A dotted focus rectangle inside the focused button.
+    EXPECT_EQ(img.pixel(site->left() + 4, site->top() + 4), look::kText);
+  });
+  platform::kernel::UnregisterModuleResources("dialogs-test");
 }
