@@ -1,0 +1,244 @@
+// The control as a host drives it: values, Action, NbJoystick, persistence, the property
+// browser, the pages, the face and its size.
+#include <SDL.h>
+
+#include "platform/gdi/image.h"
+#include "tests/control/control_fixture.h"
+
+using namespace controltest;
+using namespace quorvel;
+
+namespace {
+
+constexpr DISPID kStrings[] = {dispidFichierMIDI, dispidFichierWAVE, dispidFichierINI,
+                               dispidChampINI,    dispidSectionINI,  dispidValeurINI,
+                               dispidFichierHLP,  dispidRubriqueHLP, dispidRegClef,
+                               dispidRegNom,      dispidRegValeur,   dispidNomURL};
+constexpr DISPID kBooleans[] = {dispidExisteMIDI, dispidExisteWAVE, dispidPlayMIDI,
+                                dispidPlayWAVE,   dispidBoucleMIDI, dispidBoucleWAVE};
+
+}  // namespace
+
+// A stored Action value, as a host's saved form can hold one: the state saved, its Action
+// (after the version and the extent) changed, and loaded back.
+static void StoreActionInto(IDispatch* d, std::int16_t value) {
+  ComPtr<IPersistStreamInit> p;
+  ASSERT_EQ(d->QueryInterface(IID_IPersistStreamInit, p.put_void()), S_OK);
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+  ASSERT_EQ(p->Save(s.get(), TRUE), S_OK);
+  unsigned char bytes[2] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8)};
+  s->Seek(12, STREAM_SEEK_SET, nullptr);
+  s->Write(bytes, 2, nullptr);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(p->Load(s.get()), S_OK);
+}
+
+TEST_F(ControlTest, ANewControlHasItsDefaults) {
+  EXPECT_EQ(Number(dispidAction), 0);
+  EXPECT_EQ(Number(dispidRegClefBase), 0);
+  EXPECT_EQ(Number(dispidNbJoystick), 0);  // no joystick here
+  for (DISPID id : kBooleans) EXPECT_EQ(Number(id), 0) << id;
+  for (DISPID id : kStrings) EXPECT_EQ(Text(id), "") << id;
+  EXPECT_EQ(Persist(ctrl.get())->IsDirty(), S_FALSE);
+}
+
+TEST_F(ControlTest, ActionReadsZeroAfterEveryWriteAndMarksTheControlModified) {
+  for (int code : {0, 4, 5, 6, 7, 13, -1, 32767, -32768}) {
+    ComPtr<IDispatch> c = NewControl();
+    ctrl = c;
+    Action(code);
+    EXPECT_EQ(Number(dispidAction), 0) << code;
+    EXPECT_EQ(Persist(ctrl.get())->IsDirty(), S_OK) << code;
+  }
+  // Without a window the playback codes start and stop nothing.
+  EXPECT_EQ(Number(dispidPlayWAVE), 0);
+  EXPECT_EQ(Number(dispidPlayMIDI), 0);
+  Variant tooBig(MakeVariantI4(40000));
+  EXPECT_EQ(DispPutProperty(ctrl.get(), dispidAction, *tooBig.get()), DISP_E_OVERFLOW);
+}
+
+TEST_F(ControlTest, EveryPropertyWriteMarksTheControlModified) {
+  for (DISPID id = 2; id <= 21; ++id) {
+    ComPtr<IDispatch> c = NewControl();
+    ctrl = c;
+    Put(id, id == dispidNbJoystick || id == dispidRegClefBase ? MakeVariantI2(2)
+                                                              : MakeVariantString("1"));
+    EXPECT_EQ(Persist(ctrl.get())->IsDirty(), S_OK) << id;
+  }
+  // Out-of-range values are stored as written.
+  Put(dispidRegClefBase, MakeVariantI2(-9));
+  EXPECT_EQ(Number(dispidRegClefBase), -9);
+}
+
+TEST_F(ControlTest, NbJoystickIsTheCountOfAnsweringJoysticks) {
+  Put(dispidNbJoystick, MakeVariantI2(5));
+  EXPECT_EQ(Number(dispidNbJoystick), 0);
+
+  // SDL's virtual joysticks answer like real ones, without a display.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  int first = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+  ASSERT_GE(first, 0) << SDL_GetError();
+  ComPtr<IDispatch> one = NewControl();  // counted when made and when initialised
+  EXPECT_EQ(Number(one.get(), dispidNbJoystick), 1);
+  Put(dispidNbJoystick, MakeVariantI2(5));
+  EXPECT_EQ(Number(dispidNbJoystick), 1);
+  int second = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
+  ASSERT_GE(second, 0) << SDL_GetError();
+  ComPtr<IDispatch> two = NewControl();
+  EXPECT_EQ(Number(two.get(), dispidNbJoystick), 2);
+  SDL_JoystickDetachVirtual(second);
+  SDL_JoystickDetachVirtual(first);
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+}
+
+TEST_F(ControlTest, PersistenceKeepsTheNineteenValuesButNotNomUrl) {
+  for (std::size_t i = 0; i < std::size(kStrings); ++i)
+    Put(kStrings[i], MakeVariantString("« valeur " + std::to_string(i) + " »"));
+  for (DISPID id : kBooleans) Put(id, MakeVariantBool(true));
+  Put(dispidRegClefBase, MakeVariantI2(3));
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+  ASSERT_EQ(Persist(ctrl.get())->Save(s.get(), TRUE), S_OK);
+  EXPECT_EQ(Persist(ctrl.get())->IsDirty(), S_FALSE);
+
+  ComPtr<IDispatch> loaded = NewControl(false);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(Persist(loaded.get())->Load(s.get()), S_OK);
+  EXPECT_EQ(Persist(loaded.get())->IsDirty(), S_FALSE);
+  for (std::size_t i = 0; i < std::size(kStrings); ++i)
+    EXPECT_EQ(Text(loaded.get(), kStrings[i]),
+              kStrings[i] == dispidNomURL ? "" : "« valeur " + std::to_string(i) + " »");
+  for (DISPID id : kBooleans) EXPECT_EQ(Number(loaded.get(), id), VARIANT_TRUE) << id;
+  EXPECT_EQ(Number(loaded.get(), dispidRegClefBase), 3);
+  EXPECT_EQ(Number(loaded.get(), dispidAction), 0);
+  EXPECT_EQ(Number(loaded.get(), dispidNbJoystick), 0);
+
+  // A state cut short anywhere gives a control with the defaults and an error.
+  STATSTG st{};
+  s->Stat(&st, 0);
+  for (std::uint64_t cut : {st.cbSize - 1, st.cbSize / 2, std::uint64_t(7), std::uint64_t(0)}) {
+    s->SetSize(cut);
+    s->Seek(0, STREAM_SEEK_SET, nullptr);
+    ComPtr<IDispatch> damaged = NewControl(false);
+    Put(dispidFichierWAVE, MakeVariantString("x"));
+    EXPECT_EQ(Persist(damaged.get())->Load(s.get()), STG_E_READFAULT) << cut;
+    for (DISPID id : kStrings) EXPECT_EQ(Text(damaged.get(), id), "") << cut;
+    for (DISPID id : kBooleans) EXPECT_EQ(Number(damaged.get(), id), 0) << cut;
+    EXPECT_EQ(Number(damaged.get(), dispidRegClefBase), 0);
+  }
+}
+
+TEST_F(ControlTest, ThePropertyBrowserShowsAndListsTheCodes) {
+  ComPtr<IPerPropertyBrowsing> b;
+  ASSERT_EQ(ctrl->QueryInterface(IID_IPerPropertyBrowsing, b.put_void()), S_OK);
+  auto display = [&](DISPID id) {
+    BSTR s = nullptr;
+    EXPECT_EQ(b->GetDisplayString(id, &s), S_OK);
+    std::string t = Utf8FromBstr(s);
+    SysFreeString(s);
+    return t;
+  };
+  struct {
+    DISPID id;
+    int value;
+    const char* text;
+  } shown[] = {
+      {dispidAction, 0, " 0= aucune"},        {dispidAction, 8, " 8= Ecrire Registres"},
+      {dispidAction, 12, "12= Connection URL"}, {dispidAction, 13, " 0= aucune"},
+      {dispidAction, -1, " 0= aucune"},       {dispidRegClefBase, 2, "2= HKEY_LOCAL_MACHINE"},
+      {dispidRegClefBase, 4, "0= HKEY_CLASSES_ROOT"}, {dispidRegClefBase, -1, "0= HKEY_CLASSES_ROOT"},
+  };
+  for (const auto& s : shown) {
+    if (s.id == dispidAction)
+      StoreActionInto(ctrl.get(), std::int16_t(s.value));  // a written Action runs and reads 0 again
+    else
+      Put(s.id, MakeVariantI2(std::int16_t(s.value)));
+    EXPECT_EQ(display(s.id), s.text) << s.value;
+  }
+  BSTR none = nullptr;
+  EXPECT_EQ(b->GetDisplayString(dispidFichierWAVE, &none), E_NOTIMPL);
+
+  for (auto [id, count] : {std::pair{dispidAction, 13u}, std::pair{dispidRegClefBase, 4u}}) {
+    CALPOLESTR strings{};
+    CADWORD cookies{};
+    ASSERT_EQ(b->GetPredefinedStrings(id, &strings, &cookies), S_OK);
+    ASSERT_EQ(strings.cElems, count);
+    ASSERT_EQ(cookies.cElems, count);
+    for (ULONG i = 0; i < count; ++i) {
+      EXPECT_EQ(cookies.pElems[i], i);
+      std::string text = Utf8FromUtf16(strings.pElems[i]);
+      EXPECT_EQ(text.substr(0, id == dispidAction ? 3 : 2),
+                (id == dispidAction && i < 10 ? " " : "") + std::to_string(i) + "=");
+      CoTaskMemFree(strings.pElems[i]);
+      Variant value;
+      value->vt = VT_BSTR;
+      value->bstrVal = SysAllocStringUtf8("effacé d'abord");
+      ASSERT_EQ(b->GetPredefinedValue(id, i, value.get()), S_OK);
+      EXPECT_EQ(value->vt, VT_I4);
+      EXPECT_EQ(value->lVal, std::int32_t(i));
+    }
+    CoTaskMemFree(strings.pElems);
+    CoTaskMemFree(cookies.pElems);
+  }
+  CALPOLESTR strings{};
+  CADWORD cookies{};
+  EXPECT_EQ(b->GetPredefinedStrings(dispidNomURL, &strings, &cookies), E_NOTIMPL);
+  EXPECT_EQ(strings.cElems, 0u);
+}
+
+TEST_F(ControlTest, ListsItsTwoPagesAndAnswersNotFoundForMethodsNotServedYet) {
+  ComPtr<ISpecifyPropertyPages> pages;
+  ASSERT_EQ(ctrl->QueryInterface(IID_ISpecifyPropertyPages, pages.put_void()), S_OK);
+  CAUUID ids{};
+  ASSERT_EQ(pages->GetPages(&ids), S_OK);
+  ASSERT_EQ(ids.cElems, 2u);
+  EXPECT_EQ(ids.pElems[0], CLSID_QuorvelPropPage);
+  EXPECT_EQ(ids.pElems[1], CLSID_QuorvelPpg2);
+  CoTaskMemFree(ids.pElems);
+  for (DISPID id : {22, 23, 24, 25, 26, 27, 28, 29, int(DISPID_ABOUTBOX)}) {
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    EXPECT_EQ(ctrl->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND)
+        << id;
+  }
+  CLSID clsid{};
+  ASSERT_EQ(Persist(ctrl.get())->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, CLSID_Quorvel);
+}
+
+TEST_F(ControlTest, DrawsItsFaceAndSnapsBackToItsSize) {
+  auto* c = Object(ctrl.get());
+  ASSERT_TRUE(c);
+  int cx = 0, cy = 0;
+  c->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 28);
+  EXPECT_EQ(cy, 28);
+  const platform::gdi::Image face = platform::gdi::LoadImage(FACE_BMP);
+  ASSERT_EQ(face.width(), 28);
+
+  // Before its window exists nothing is drawn.
+  c->InvalidateControl();
+  EXPECT_NE(c->GetControlImage(), face);
+  ASSERT_EQ(c->WindowProc(platform::afx::WM_CREATE, 0, 0), 0);
+  c->InvalidateControl();
+  EXPECT_EQ(c->GetControlImage(), face);
+
+  // The container resizes it; it takes the face's size again, and draws.
+  c->OnSetObjectRects(platform::afx::CRect{10, 10, 70, 50}, platform::afx::CRect{0, 0, 100, 100});
+  c->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 28);
+  EXPECT_EQ(cy, 28);
+  EXPECT_EQ(c->GetControlImage(), face);
+  EXPECT_TRUE(c->OnSetExtent(platform::afx::CSize{5, 300}));
+  c->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 28);
+  EXPECT_EQ(cy, 28);
+  c->WindowProc(platform::afx::WM_DESTROY, 0, 0);
+  c->InvalidateControl();
+  EXPECT_NE(c->GetControlImage(), face);
+
+  // What a host sees: the face in the game's golds, with its dark border and note.
+  EXPECT_EQ(platform::gdi::RedOf(face.pixel(14, 3)), 0xff);
+  EXPECT_EQ(face.pixel(0, 14), face.pixel(27, 14));
+}
