@@ -399,6 +399,7 @@ void Dialog::nextTabStop(bool backwards) {
 
 bool Dialog::dialogKey(int keyCode, int shift, Control* from) {
   Dialog* r = rootDialog();
+  if (r->onKey && r->onKey(keyCode, shift)) return true;
   bool alt = shift & kAltMask, ctrl = shift & kCtrlMask;
   switch (keyCode) {
     case 9:  // Tab, Shift+Tab

@@ -151,6 +151,9 @@ class Dialog {
   // leaves it to the default: IDOK and IDCANCEL clicked end a modal dialog with that code.
   std::function<bool()> onInitDialog;
   std::function<bool(int id, int code)> onCommand;
+  // Of the root dialog: every key a control of it or of its pages gets, first (Ctrl+Tab for a
+  // frame that switches pages); true takes the key.
+  std::function<bool(int keyCode, int shift)> onKey;
 
   // A command as a control sends it.
   void command(int id, int code);

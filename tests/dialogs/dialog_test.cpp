@@ -223,8 +223,14 @@ TEST_F(DialogTest, EndingInInitDialogSkipsTheLoopAndPagesJoinTheParentsTabOrder)
     EXPECT_EQ(f.focus(), page1.edit(201));
     Application::InjectKeyDown(f, 9, kShiftMask);
     EXPECT_EQ(f.focus(), frame.button(IDOK));
-    page1.setVisible(false);
-    page2.setVisible(true);
+    frame.onKey = [&](int key, int shift) {  // Ctrl+Tab switches pages
+      if (key != 9 || !(shift & kCtrlMask)) return false;
+      page1.setVisible(false);
+      page2.setVisible(true);
+      return true;
+    };
+    Application::InjectKeyDown(f, 9, kCtrlMask);
+    EXPECT_TRUE(page2.edit(201)->visible());
     Application::InjectKeyDown(f, 9);
     EXPECT_EQ(f.focus(), page2.edit(201));
     Application::InjectKeyDown(f, 13);  // Enter on a page: the frame's default button
