@@ -147,7 +147,12 @@ bool CFile::Open(const std::string& fileName, UINT openFlags, CFileException* er
   int fd = -1;
   std::string temp;
   if (replace) {
-    // The replacement is written beside the file and renamed over it at Close.
+    // The replacement is written beside the file (the link's target for a symbolic link) and
+    // renamed over it at Close.
+    if (exists) {
+      char real[PATH_MAX];
+      if (::realpath(native.c_str(), real)) native = real;
+    }
     temp = native + ".XXXXXX";
     fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return fail(errno);

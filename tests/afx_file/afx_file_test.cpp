@@ -175,6 +175,15 @@ TEST_F(AfxFile, RewritesReplaceTheFileOnlyWhenClosed) {
     CFile f(prefix.dir() + "/neuf.txt", CFile::modeCreate | CFile::modeWrite);
   }
   EXPECT_TRUE(fs::exists(prefix.dir() + "/neuf.txt"));
+
+  // Through a symbolic link, the file it points to is replaced and the link stays.
+  fs::create_symlink(path, prefix.dir() + "/lien");
+  {
+    CFile f(prefix.dir() + "/lien", CFile::modeCreate | CFile::modeWrite);
+    f.Write("par le lien", 11);
+  }
+  EXPECT_TRUE(fs::is_symlink(prefix.dir() + "/lien"));
+  EXPECT_EQ(Content(path), "par le lien");
 }
 
 TEST_F(AfxFile, OpenRefusals) {
