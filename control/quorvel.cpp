@@ -46,7 +46,14 @@ struct ModuleResources {
 };
 ModuleResources g_resources;
 
-// The application object starts before the first entry point runs and ends at unloading.
+}  // namespace
+
+CQuorvelApp theApp;
+
+namespace {
+
+// The application object starts before the first entry point runs and ends at unloading,
+// before it is destroyed (it is built first).
 struct AppLifetime {
   bool started = false;
   void Start() {
@@ -61,8 +68,6 @@ struct AppLifetime {
 AppLifetime g_app;
 
 }  // namespace
-
-CQuorvelApp theApp;
 
 BOOL CQuorvelApp::InitInstance() { return COleControlModule::InitInstance(); }
 

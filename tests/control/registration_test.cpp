@@ -149,6 +149,23 @@ TEST(Registration, AHostThatKnowsOnlyTheRegistryGetsTheControlAndItsPages) {
   // Only the four entry points are exported.
   EXPECT_EQ(dlsym(h, "_Z18QuorvelModuleStatev"), nullptr);
   dlclose(h);
+
+  // Once nothing is held the library unloads, and loads again for the next control.
+  same.reset();
+  ctrl.reset();
+  CoFreeUnusedLibraries();
+  h = dlopen(QUORVEL_PATH, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_EQ(h, nullptr);
+  if (h) dlclose(h);
+  ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, ctrl.put_void()),
+            S_OK);
+  auto* object = static_cast<platform::afx::COleControl*>(nullptr);
+  ASSERT_EQ(ctrl->QueryInterface(platform::afx::IID_COleControlObject, reinterpret_cast<void**>(&object)),
+            S_OK);
+  int cx = 0, cy = 0;
+  object->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 28);  // its face found again among its resources
+  object->InternalRelease();
 }
 
 TEST(Registration, TheRegisteredTypeLibraryDescribesTheInterfaces) {
