@@ -1,5 +1,7 @@
 #include "platform/winmm/waveout.h"
 
+#include "platform/winmm/audio_output.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -8,26 +10,30 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace platform::winmm {
 
 struct WaveOutDevice {
     WaveOutBackend backend = WaveOutBackend::Sdl;
-    SDL_AudioDeviceID sdl = 0;
+    std::shared_ptr<AudioSource> source;  // in the audio output while the device is open
     WaveOutProc callback = nullptr;
     uintptr_t instance = 0;
-    uint8_t silence = 0;
     WAVEFORMATEX format{};
 
     std::mutex lock;
     std::condition_variable cv;
     std::deque<WAVEHDR*> queue;  // written and not yet played
     size_t play_pos = 0;         // bytes of queue.front() already played
+    // Wholly taken by the converter, with the source frame count at which each has played.
+    std::deque<std::pair<WAVEHDR*, uint64_t>> pulled;
     std::deque<WAVEHDR*> done;   // played, callback not yet delivered
     uint64_t completed = 0;      // buffers moved to `done`
     uint64_t delivered = 0;      // callbacks delivered
+    bool reset = false;          // the converter must drop what it holds
     bool quit = false;
     std::thread worker;
 };
@@ -39,33 +45,76 @@ std::atomic<int> g_open_devices{0};
 std::atomic<uint64_t> g_buffers_written{0};
 std::atomic<WaveOutTap> g_tap{nullptr};
 
-// SDL's audio thread: copies queued buffers into the stream in order.
-void SDLCALL FillStream(void* userdata, Uint8* stream, int len) {
-    auto* dev = static_cast<WaveOutDevice*>(userdata);
-    size_t pos = 0;
-    const size_t want = static_cast<size_t>(len);
-    bool finished_any = false;
-    {
-        std::lock_guard<std::mutex> guard(dev->lock);
-        while (pos < want && !dev->queue.empty()) {
-            WAVEHDR* hdr = dev->queue.front();
-            const size_t left = hdr->dwBufferLength - dev->play_pos;
-            const size_t n = std::min(left, want - pos);
-            if (n > 0) std::memcpy(stream + pos, hdr->lpData + dev->play_pos, n);
-            pos += n;
-            dev->play_pos += n;
-            if (dev->play_pos >= hdr->dwBufferLength) {
-                dev->queue.pop_front();
-                dev->play_pos = 0;
-                dev->done.push_back(hdr);
-                ++dev->completed;
+// The device's part of the audio output: its queued buffers in order, converted. A buffer is
+// done once its last sample has been handed to the output.
+class WaveOutSource : public AudioSource {
+public:
+    explicit WaveOutSource(WaveOutDevice* dev)
+        : dev_(dev), block_(dev->format.nBlockAlign), converter_(dev->format) {}
+    bool ok() const { return converter_.ok(); }
+
+    bool Mix(float* mix, int frames) override {
+        {
+            std::lock_guard<std::mutex> guard(dev_->lock);
+            if (dev_->reset) {
+                converter_.Clear();
+                pulled_ = converter_.FramesDone();
+                dev_->reset = false;
+            }
+        }
+        converter_.Mix(mix, frames, true, [&](char* data, size_t max) { return Pull(data, max); });
+        const uint64_t done = converter_.FramesDone();
+        bool finished_any = false;
+        {
+            std::lock_guard<std::mutex> guard(dev_->lock);
+            while (!dev_->pulled.empty() && dev_->pulled.front().second <= done) {
+                dev_->done.push_back(dev_->pulled.front().first);
+                dev_->pulled.pop_front();
+                ++dev_->completed;
                 finished_any = true;
             }
         }
+        if (finished_any) dev_->cv.notify_all();
+        return true;
     }
-    if (pos < want) std::memset(stream + pos, dev->silence, want - pos);
-    if (finished_any) dev->cv.notify_all();
-}
+
+private:
+    // Whole frames from the queued buffers; a stray partial frame at the end is filled with
+    // silence.
+    size_t Pull(char* data, size_t max) {
+        std::lock_guard<std::mutex> guard(dev_->lock);
+        size_t pos = 0;
+        while (pos < max && !dev_->queue.empty()) {
+            WAVEHDR* hdr = dev_->queue.front();
+            const size_t n = std::min<size_t>(hdr->dwBufferLength - dev_->play_pos, max - pos);
+            if (n > 0) std::memcpy(data + pos, hdr->lpData + dev_->play_pos, n);
+            pos += n;
+            dev_->play_pos += n;
+            if (dev_->play_pos >= hdr->dwBufferLength) {
+                dev_->queue.pop_front();
+                dev_->play_pos = 0;
+                dev_->pulled.emplace_back(hdr, pulled_ + (pos + block_ - 1) / block_);
+            }
+        }
+        if (const size_t part = pos % block_) {
+            const size_t fill = block_ - part;
+            if (pos + fill > max) {  // no room: give the partial frame back to its buffer
+                pos -= part;
+                dev_->play_pos = dev_->play_pos >= part ? dev_->play_pos - part : 0;
+            } else {
+                std::memset(data + pos, dev_->format.wBitsPerSample == 8 ? 0x80 : 0, fill);
+                pos += fill;
+            }
+        }
+        pulled_ += pos / block_;
+        return pos;
+    }
+
+    WaveOutDevice* dev_;
+    const size_t block_;
+    PcmConverter converter_;
+    uint64_t pulled_ = 0;  // source frames handed to the converter
+};
 
 // The device's own thread: delivers the completion callbacks in order.
 void DeliverCompletions(WaveOutDevice* dev) {
@@ -132,25 +181,17 @@ MMRESULT WaveOutOpen(HWAVEOUT* device, unsigned device_id, const WAVEFORMATEX* f
     dev->backend = backend;
     dev->callback = (flags & CALLBACK_FUNCTION) == CALLBACK_FUNCTION ? callback : nullptr;
     dev->instance = instance;
-    dev->silence = format->wBitsPerSample == 8 ? 0x80 : 0;
     dev->format = *format;
     if (backend == WaveOutBackend::Sdl) {
-        SDL_AudioSpec want{};
-        want.freq = static_cast<int>(format->nSamplesPerSec);
-        want.format = format->wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        want.channels = static_cast<Uint8>(format->nChannels);
-        want.samples = 2048;
-        want.callback = FillStream;
-        want.userdata = dev;
-        SDL_AudioSpec have{};
-        dev->sdl = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (dev->sdl == 0) {
+        auto source = std::make_shared<WaveOutSource>(dev);
+        if (!source->ok() || !AudioOutputOpen()) {
             delete dev;
             return MMSYSERR_NODRIVER;
         }
+        dev->source = source;
     }
     dev->worker = std::thread(DeliverCompletions, dev);
-    if (dev->sdl) SDL_PauseAudioDevice(dev->sdl, 0);
+    if (dev->source) AudioOutputAdd(dev->source);
     ++g_open_devices;
     *device = dev;
     if (dev->callback) dev->callback(dev, WOM_OPEN, dev->instance, 0, 0);
@@ -191,12 +232,18 @@ MMRESULT WaveOutWrite(HWAVEOUT dev, WAVEHDR* hdr) {
 MMRESULT WaveOutReset(HWAVEOUT dev) {
     if (!dev) return MMSYSERR_INVALHANDLE;
     std::unique_lock<std::mutex> lock(dev->lock);
+    for (auto& [hdr, end] : dev->pulled) {
+        dev->done.push_back(hdr);
+        ++dev->completed;
+    }
+    dev->pulled.clear();
     while (!dev->queue.empty()) {
         dev->done.push_back(dev->queue.front());
         dev->queue.pop_front();
         ++dev->completed;
     }
     dev->play_pos = 0;
+    dev->reset = true;
     dev->cv.notify_all();
     if (!IsWorker(dev)) dev->cv.wait(lock, [&] { return dev->delivered == dev->completed; });
     return MMSYSERR_NOERROR;
@@ -216,13 +263,13 @@ MMRESULT WaveOutClose(HWAVEOUT dev) {
     if (IsWorker(dev)) return MMSYSERR_ERROR;  // not from inside a completion callback
     {
         std::unique_lock<std::mutex> lock(dev->lock);
-        if (!dev->queue.empty()) return WAVERR_STILLPLAYING;
+        if (!dev->queue.empty() || !dev->pulled.empty()) return WAVERR_STILLPLAYING;
         dev->cv.wait(lock, [&] { return dev->delivered == dev->completed; });
         dev->quit = true;
     }
     dev->cv.notify_all();
     dev->worker.join();
-    if (dev->sdl) SDL_CloseAudioDevice(dev->sdl);
+    if (dev->source) AudioOutputRemove(dev->source.get());
     if (dev->callback) dev->callback(dev, WOM_CLOSE, dev->instance, 0, 0);
     --g_open_devices;
     delete dev;

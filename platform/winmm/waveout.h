@@ -1,8 +1,8 @@
 // The wave output device: PCM buffers played in order, each returned through a
 // completion callback that runs on the device's own thread.
 //
-// Devices play through SDL2 audio. For tests a stand-in back end "plays" every buffer
-// at once (SetWaveOutBackend).
+// Devices play through the one audio output (audio_output.h), each converted to its format.
+// For tests a stand-in back end "plays" every buffer at once (SetWaveOutBackend).
 #pragma once
 
 #include <cstdint>

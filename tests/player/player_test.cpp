@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "file_extension.h"
 #include "mpa_player.h"
+#include "platform/winmm/audio_output.h"
 #include "platform/winmm/waveout.h"
 #include "player_test_util.h"
 #include "wave_file_player.h"
@@ -390,7 +392,8 @@ TEST(Mpaplay, RawOutputAndExitStatus) {
     EXPECT_EQ(WEXITSTATUS(std::system((bin + " " + VectorPath("l2-fl11.bit") + " -p 2>/dev/null").c_str())), 1);
 }
 
-// Played through SDL's disk driver, the device receives exactly the decoded samples.
+// Played through SDL's disk driver, the one audio output receives the decoded samples,
+// converted to its format (44.1 kHz stereo) like every sound it plays.
 TEST(Mpaplay, DiskDriverGetsTheDecodedSamples) {
     const std::string bin = std::string(QUILLO_BIN_DIR) + "/mpaplay";
     TempDir dir;
@@ -408,9 +411,32 @@ TEST(Mpaplay, DiskDriverGetsTheDecodedSamples) {
         return std::vector<int16_t>(v.begin() + static_cast<long>(a), v.begin() + static_cast<long>(b));
     };
     const Decoded d = Decode(VectorPath("l2-fl13.bit"));
-    const std::vector<int16_t> expected = strip(d.pcm);
-    ASSERT_GT(expected.size(), 40000u);
-    EXPECT_EQ(strip(played), expected);
+    ASSERT_EQ(d.channels, 1);  // 32 kHz mono
+    ASSERT_GT(d.pcm.size(), 40000u);
+    using namespace platform::winmm;
+    const WAVEFORMATEX format{WAVE_FORMAT_PCM, 1, 32000, 64000, 2, 16, 0};
+    PcmConverter converter(format);
+    std::vector<int16_t> expected;
+    size_t pos = 0;
+    for (;;) {
+        std::vector<float> mix(kOutputFrames * kOutputChannels, 0.0f);
+        const int got = converter.Mix(mix.data(), kOutputFrames, true, [&](char* out, size_t max) {
+            const size_t n = std::min(max / 2, d.pcm.size() - pos);
+            std::memcpy(out, d.pcm.data() + pos, n * 2);
+            pos += n;
+            return n * 2;
+        });
+        for (int i = 0; i < got * kOutputChannels; ++i)
+            expected.push_back(static_cast<int16_t>(std::clamp(std::lrint(mix[size_t(i)] * 32768.0f), -32768l, 32767l)));
+        if (got == 0) break;
+    }
+    // The resampler cuts its input into packets of its own, so the last few milliseconds may
+    // differ a little from one whole conversion.
+    const std::vector<int16_t> got = strip(played), want = strip(expected);
+    ASSERT_NEAR(double(got.size()), double(want.size()), 8.0);
+    size_t off = 0;
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) off += std::abs(got[i] - want[i]) > 64;
+    EXPECT_EQ(off, 0u);
 }
 
 // Damaged input ends cleanly.

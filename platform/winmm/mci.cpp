@@ -1,0 +1,412 @@
+// Commands, device ids and notifications of the multimedia command interface; the
+// "waveaudio" device.
+#include "platform/winmm/mci.h"
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <string_view>
+
+#include "platform/forms/window.h"
+#include "platform/paths/paths.h"
+#include "platform/winmm/mci_internal.h"
+#include "platform/winmm/mmio.h"
+
+namespace platform::winmm {
+
+namespace mci {
+
+// ---- Play ----
+
+namespace {
+
+void PostNotify(DWORD_PTR window, win::UINT code, MCIDEVICEID id) {
+  if (window) forms::PostMessage(reinterpret_cast<win::HWND>(window), MM_MCINOTIFY, code, static_cast<forms::LPARAM>(id));
+}
+
+}  // namespace
+
+void Play::Notify(DWORD_PTR window) {
+  DWORD_PTR old = 0;
+  {
+    std::lock_guard guard(lock_);
+    if (state_ != kPlaying) return;
+    old = notify_;
+    notify_ = window;
+  }
+  PostNotify(old, MCI_NOTIFY_SUPERSEDED, id_);
+}
+
+void Play::End(State how) {
+  DWORD_PTR window = 0;
+  {
+    std::lock_guard guard(lock_);
+    State expected = kPlaying;
+    if (!state_.compare_exchange_strong(expected, how)) return;
+    window = notify_;
+    notify_ = 0;
+    // Posted under the lock, so that a stop seeing the play ended finds its notification
+    // already queued.
+    PostNotify(window, how == kEnded ? MCI_NOTIFY_SUCCESSFUL : how == kStopped ? MCI_NOTIFY_ABORTED : MCI_NOTIFY_FAILURE,
+               id_);
+  }
+  Ended();
+  done_.notify_all();
+}
+
+bool Play::Stop() {
+  AudioOutputRemove(this);
+  const bool was_playing = playing();
+  End(kStopped);
+  return was_playing;
+}
+
+void Play::Wait() {
+  std::unique_lock lock(lock_);
+  done_.wait(lock, [&] { return state_ != kPlaying; });
+}
+
+// ---- waveaudio ----
+
+namespace {
+
+std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16); }
+
+struct WaveData {
+  WAVEFORMATEX format{};
+  std::vector<char> pcm;
+};
+
+class WavePlay : public Play {
+ public:
+  WavePlay(MCIDEVICEID id, std::shared_ptr<const WaveData> data, std::size_t from)
+      : Play(id), data_(std::move(data)), converter_(data_->format), pos_(from) {}
+  bool ok() const { return converter_.ok(); }
+  std::size_t position() const { return pos_; }
+
+  bool Mix(float* mix, int frames) override {
+    const std::vector<char>& pcm = data_->pcm;
+    std::size_t pos = pos_;
+    converter_.Mix(mix, frames, true, [&](char* out, std::size_t max) {
+      const std::size_t n = std::min(max - max % data_->format.nBlockAlign, pcm.size() - pos);
+      std::copy_n(pcm.data() + pos, n, out);
+      pos += n;
+      return n;
+    });
+    pos_ = pos;
+    return pos < pcm.size() || !converter_.Empty();
+  }
+
+ private:
+  std::shared_ptr<const WaveData> data_;
+  PcmConverter converter_;
+  std::atomic<std::size_t> pos_;  // bytes handed to the converter
+};
+
+class WaveDevice : public Device {
+ public:
+  WaveDevice(MCIDEVICEID id, std::shared_ptr<const WaveData> data) : Device(id), data_(std::move(data)) {}
+  win::DWORD Type() const override { return MCI_DEVTYPE_WAVEFORM_AUDIO; }
+  bool HasFile() const override { return data_ != nullptr; }
+
+  std::shared_ptr<Play> Start(DWORD_PTR notify, MCIERROR* error) override {
+    if (!data_) {
+      *error = MCIERR_NONAPPLICABLE_FUNCTION;
+      return nullptr;
+    }
+    std::size_t from = play ? static_cast<WavePlay&>(*play).position() : 0;
+    if (from >= data_->pcm.size()) from = 0;  // played to the end: again from the start
+    auto p = std::make_shared<WavePlay>(id, data_, from);
+    p->Notify(notify);  // before it plays: a short sound may end at once
+    if (!p->ok() || !AudioOutputAdd(p)) {
+      *error = MCIERR_WAVE_OUTPUTSUNSUITABLE;
+      return nullptr;
+    }
+    return p;
+  }
+  std::uint64_t LengthMs() const override { return data_ ? Ms(data_->pcm.size()) : 0; }
+  std::uint64_t PositionMs() const override { return play ? Ms(static_cast<WavePlay&>(*play).position()) : 0; }
+
+ private:
+  std::uint64_t Ms(std::size_t bytes) const {
+    const std::uint64_t rate = std::uint64_t(data_->format.nSamplesPerSec) * data_->format.nBlockAlign;
+    return rate ? bytes * 1000ull / rate : 0;
+  }
+  std::shared_ptr<const WaveData> data_;
+};
+
+// Reads a PCM WAV file: 8 or 16 bits, one or two channels. A data chunk that runs past the end
+// of the file plays what is there.
+MCIERROR ReadWave(const std::string& path, WaveData* out) {
+  if (!paths::FileExists(path)) return MCIERR_FILE_NOT_FOUND;
+  HMMIO file = MmioOpen(path.c_str(), MMIO_READ | MMIO_ALLOCBUF);
+  if (!file) return MCIERR_FILE_NOT_FOUND;
+  struct Closer {
+    HMMIO f;
+    ~Closer() { MmioClose(f); }
+  } closer{file};
+  const long file_size = MmioFileSize(file);
+  MMCKINFO riff{};
+  riff.fccType = MakeFourCC('W', 'A', 'V', 'E');
+  if (MmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return MCIERR_INVALID_FILE;
+  MMCKINFO chunk{};
+  chunk.ckid = MakeFourCC('f', 'm', 't', ' ');
+  if (MmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR || chunk.cksize < 16) return MCIERR_INVALID_FILE;
+  unsigned char fmt[16];
+  if (MmioRead(file, reinterpret_cast<char*>(fmt), 16) != 16) return MCIERR_INVALID_FILE;
+  WAVEFORMATEX& f = out->format;
+  f.wFormatTag = Get16(fmt);
+  f.nChannels = Get16(fmt + 2);
+  f.nSamplesPerSec = Get32(fmt + 4);
+  f.nAvgBytesPerSec = Get32(fmt + 8);
+  f.nBlockAlign = Get16(fmt + 12);
+  f.wBitsPerSample = Get16(fmt + 14);
+  f.cbSize = 0;
+  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > 2 ||
+      (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 ||
+      f.nSamplesPerSec < 1000 || f.nSamplesPerSec > 384000)
+    return MCIERR_INVALID_FILE;
+  MmioAscend(file, &chunk, 0);
+  chunk = MMCKINFO{};
+  chunk.ckid = MakeFourCC('d', 'a', 't', 'a');
+  if (MmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return MCIERR_INVALID_FILE;
+  std::uint64_t size = chunk.cksize;
+  if (file_size >= 0) size = std::min<std::uint64_t>(size, std::uint64_t(file_size) - std::min<std::uint64_t>(chunk.dwDataOffset, file_size));
+  size -= size % f.nBlockAlign;
+  try {
+    out->pcm.resize(size);
+  } catch (const std::bad_alloc&) {
+    return MCIERR_OUT_OF_MEMORY;
+  }
+  const long got = MmioRead(file, out->pcm.data(), static_cast<long>(size));
+  if (got < 0) return MCIERR_INVALID_FILE;
+  out->pcm.resize(static_cast<std::size_t>(got) - static_cast<std::size_t>(got) % f.nBlockAlign);
+  return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<Device> OpenWave(MCIDEVICEID id, const std::string& path, MCIERROR* error) {
+  *error = 0;
+  if (!EnsureSdlAudio()) {
+    *error = MCIERR_CANNOT_LOAD_DRIVER;
+    return nullptr;
+  }
+  if (path.empty()) return std::make_unique<WaveDevice>(id, nullptr);
+  auto data = std::make_shared<WaveData>();
+  if ((*error = ReadWave(path, data.get())) != 0) return nullptr;
+  return std::make_unique<WaveDevice>(id, std::move(data));
+}
+
+}  // namespace mci
+
+// ---- Commands ----
+
+namespace {
+
+using mci::Device;
+
+std::mutex g_lock;  // the device table and every device in it
+
+std::map<MCIDEVICEID, std::unique_ptr<Device>>& Devices() {
+  static auto* devices = new std::map<MCIDEVICEID, std::unique_ptr<Device>>;  // plays may end during exit
+  return *devices;
+}
+
+std::string Lower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return r;
+}
+
+enum class Type { None, Wave, Sequencer };
+
+Type TypeByName(std::string_view name) {
+  const std::string n = Lower(name);
+  if (n == "waveaudio") return Type::Wave;
+  if (n == "sequencer") return Type::Sequencer;
+  return Type::None;
+}
+
+Type TypeByExtension(const std::string& path) {
+  const std::size_t dot = path.find_last_of('.');
+  const std::size_t sep = path.find_last_of("/\\");
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return Type::None;
+  const std::string ext = Lower(path.substr(dot + 1));
+  if (ext == "wav") return Type::Wave;
+  if (ext == "mid" || ext == "midi" || ext == "rmi") return Type::Sequencer;
+  return Type::None;
+}
+
+MCIDEVICEID LowestFreeId() {
+  MCIDEVICEID id = 1;
+  for (const auto& [used, device] : Devices()) {
+    if (used != id) break;
+    ++id;
+  }
+  return id;
+}
+
+MCIERROR Open(DWORD_PTR flags, MCI_OPEN_PARMS* p) {
+  if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
+  if (flags & (MCI_OPEN_ALIAS | MCI_OPEN_TYPE_ID)) return MCIERR_UNSUPPORTED_FUNCTION;
+  const bool has_type = flags & MCI_OPEN_TYPE, has_element = flags & MCI_OPEN_ELEMENT;
+  if ((has_type && !p->lpstrDeviceType) || (has_element && !p->lpstrElementName)) return MCIERR_MISSING_PARAMETER;
+  if (!has_type && !has_element) return MCIERR_DEVICE_TYPE_REQUIRED;
+  const std::string element = has_element ? p->lpstrElementName : "";
+  Type type = Type::None;
+  if (has_type) {
+    type = TypeByName(p->lpstrDeviceType);
+    if (type == Type::None) return MCIERR_INVALID_DEVICE_NAME;
+  } else {
+    type = TypeByExtension(element);
+    if (type == Type::None) return MCIERR_EXTENSION_NOT_FOUND;
+  }
+  std::string path;
+  if (has_element) {
+    if (element.empty()) return MCIERR_FILE_NOT_FOUND;
+    path = paths::ToNative(element);
+    if (path.empty()) return MCIERR_FILE_NOT_FOUND;
+  }
+  std::lock_guard guard(g_lock);
+  const MCIDEVICEID id = LowestFreeId();
+  if (id >= MCI_ALL_DEVICE_ID) return MCIERR_OUT_OF_MEMORY;
+  MCIERROR error = 0;
+  std::unique_ptr<Device> device =
+      type == Type::Wave ? mci::OpenWave(id, path, &error) : mci::OpenSequencer(id, path, &error);
+  if (!device) return error ? error : MCIERR_INTERNAL;
+  Devices().emplace(id, std::move(device));
+  p->wDeviceID = id;
+  return 0;
+}
+
+// Stops the device's play, posting its aborted notification.
+void StopPlay(Device& d) {
+  if (d.play) d.play->Stop();
+}
+
+MCIERROR PlayDevice(Device& d, DWORD_PTR flags, const MCI_PLAY_PARMS* p, std::shared_ptr<mci::Play>* started) {
+  if ((flags & MCI_NOTIFY) && !p) return MCIERR_NULL_PARAMETER_BLOCK;
+  if (flags & (MCI_FROM | MCI_TO)) return MCIERR_UNSUPPORTED_FUNCTION;
+  const DWORD_PTR notify = flags & MCI_NOTIFY ? p->dwCallback : 0;
+  if (!d.play || !d.play->playing()) {
+    MCIERROR error = 0;
+    std::shared_ptr<mci::Play> play = d.Start(notify, &error);
+    if (!play) return error;
+    d.play = std::move(play);
+  } else if (notify) {
+    d.play->Notify(notify);  // the pending notification is superseded
+  }
+  *started = d.play;
+  return 0;
+}
+
+MCIERROR Status(const Device& d, DWORD_PTR flags, MCI_STATUS_PARMS* p) {
+  if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
+  if (!(flags & MCI_STATUS_ITEM)) return MCIERR_MISSING_PARAMETER;
+  switch (p->dwItem) {
+    case MCI_STATUS_MODE:
+      p->dwReturn = d.play && d.play->playing() ? MCI_MODE_PLAY : MCI_MODE_STOP;
+      return 0;
+    case MCI_STATUS_READY:
+      p->dwReturn = win::TRUE;
+      return 0;
+    case MCI_STATUS_LENGTH:
+      if (!d.HasFile()) return MCIERR_NONAPPLICABLE_FUNCTION;
+      p->dwReturn = static_cast<DWORD_PTR>(d.LengthMs());
+      return 0;
+    case MCI_STATUS_POSITION:
+      if (!d.HasFile()) return MCIERR_NONAPPLICABLE_FUNCTION;
+      p->dwReturn = static_cast<DWORD_PTR>(d.PositionMs());
+      return 0;
+    default:
+      return d.Status(p->dwItem, &p->dwReturn);
+  }
+}
+
+MCIERROR DevCaps(const Device& d, DWORD_PTR flags, MCI_GETDEVCAPS_PARMS* p) {
+  if (!p) return MCIERR_NULL_PARAMETER_BLOCK;
+  if (!(flags & MCI_GETDEVCAPS_ITEM)) return MCIERR_MISSING_PARAMETER;
+  switch (p->dwItem) {
+    case MCI_GETDEVCAPS_CAN_PLAY:
+    case MCI_GETDEVCAPS_HAS_AUDIO:
+    case MCI_GETDEVCAPS_USES_FILES:
+    case MCI_GETDEVCAPS_COMPOUND_DEVICE:
+      p->dwReturn = win::TRUE;
+      return 0;
+    case MCI_GETDEVCAPS_CAN_RECORD:
+    case MCI_GETDEVCAPS_HAS_VIDEO:
+    case MCI_GETDEVCAPS_CAN_EJECT:
+    case MCI_GETDEVCAPS_CAN_SAVE:
+      p->dwReturn = win::FALSE;
+      return 0;
+    case MCI_GETDEVCAPS_DEVICE_TYPE:
+      p->dwReturn = d.Type();
+      return 0;
+    default:
+      return MCIERR_UNSUPPORTED_FUNCTION;
+  }
+}
+
+void CloseDevice(MCIDEVICEID id) {
+  auto& devices = Devices();
+  auto it = devices.find(id);
+  StopPlay(*it->second);
+  devices.erase(it);
+}
+
+}  // namespace
+
+MCIERROR mciSendCommand(MCIDEVICEID id, win::UINT message, DWORD_PTR flags, DWORD_PTR params) {
+  const DWORD_PTR callback = params ? reinterpret_cast<const MCI_GENERIC_PARMS*>(params)->dwCallback : 0;
+  if ((flags & MCI_NOTIFY) && !params) return MCIERR_NULL_PARAMETER_BLOCK;
+  MCIERROR error = 0;
+  MCIDEVICEID notify_id = id;
+  std::shared_ptr<mci::Play> wait_for;
+  if (message == MCI_OPEN) {
+    error = Open(flags, reinterpret_cast<MCI_OPEN_PARMS*>(params));
+    if (!error) notify_id = reinterpret_cast<MCI_OPEN_PARMS*>(params)->wDeviceID;
+  } else {
+    std::lock_guard guard(g_lock);
+    auto& devices = Devices();
+    if (message == MCI_CLOSE && id == MCI_ALL_DEVICE_ID) {
+      while (!devices.empty()) CloseDevice(devices.begin()->first);
+    } else if (auto it = devices.find(id); it == devices.end()) {
+      return MCIERR_INVALID_DEVICE_ID;
+    } else {
+      Device& d = *it->second;
+      switch (message) {
+        case MCI_PLAY:
+          error = PlayDevice(d, flags, reinterpret_cast<const MCI_PLAY_PARMS*>(params), &wait_for);
+          if (!(flags & MCI_WAIT)) wait_for.reset();
+          break;
+        case MCI_STOP:
+          StopPlay(d);
+          break;
+        case MCI_CLOSE:
+          CloseDevice(id);
+          break;
+        case MCI_STATUS:
+          error = Status(d, flags, reinterpret_cast<MCI_STATUS_PARMS*>(params));
+          break;
+        case MCI_GETDEVCAPS:
+          error = DevCaps(d, flags, reinterpret_cast<MCI_GETDEVCAPS_PARMS*>(params));
+          break;
+        default:
+          return MCIERR_UNRECOGNIZED_COMMAND;
+      }
+    }
+  }
+  if (wait_for) wait_for->Wait();  // outside the lock: others may stop it meanwhile
+  // A play's own notification comes at its end; every other command's now.
+  if (!error && (flags & MCI_NOTIFY) && message != MCI_PLAY) mci::PostNotify(callback, MCI_NOTIFY_SUCCESSFUL, notify_id);
+  return error;
+}
+
+int MciOpenDevices() {
+  std::lock_guard guard(g_lock);
+  return static_cast<int>(Devices().size());
+}
+
+}  // namespace platform::winmm

@@ -1,0 +1,112 @@
+// Small sound files made by the tests, and a window that records MCI notifications.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/forms/forms.h"
+#include "platform/forms/window.h"
+#include "platform/winmm/mci.h"
+
+namespace fixtures {
+
+inline void Put16(std::string& s, unsigned v) {
+  s += char(v & 0xFF);
+  s += char((v >> 8) & 0xFF);
+}
+inline void Put32(std::string& s, std::uint32_t v) {
+  Put16(s, v & 0xFFFF);
+  Put16(s, v >> 16);
+}
+
+// A PCM WAV file of `frames` frames, every sample `value` (8-bit: unsigned, 16-bit: signed).
+inline std::string Wav(int bits, int channels, std::uint32_t rate, int frames, int value) {
+  std::string data;
+  for (int i = 0; i < frames * channels; ++i) {
+    if (bits == 8)
+      data += char(value);
+    else
+      Put16(data, static_cast<unsigned>(value) & 0xFFFF);
+  }
+  const unsigned align = static_cast<unsigned>(channels * bits / 8);
+  std::string s = "RIFF";
+  Put32(s, static_cast<std::uint32_t>(36 + data.size()));
+  s += "WAVEfmt ";
+  Put32(s, 16);
+  Put16(s, 1);
+  Put16(s, static_cast<unsigned>(channels));
+  Put32(s, rate);
+  Put32(s, rate * align);
+  Put16(s, align);
+  Put16(s, static_cast<unsigned>(bits));
+  s += "data";
+  Put32(s, static_cast<std::uint32_t>(data.size()));
+  return s + data;
+}
+
+inline std::string Chunk(const std::string& id, const std::string& body) {
+  std::string s = id;
+  for (int shift = 24; shift >= 0; shift -= 8) s += char((body.size() >> shift) & 0xFF);
+  return s + body;
+}
+
+// A standard MIDI file of one track: 480 ticks per quarter note at 120 beats per minute; one
+// note from tick 0 to `note_ticks`, the end of the track at `end_ticks`.
+inline std::string Midi(int note_ticks = 240, int end_ticks = 480) {
+  auto varlen = [](int v) {
+    std::string r(1, char(v & 0x7F));
+    while (v >>= 7) r.insert(r.begin(), char(0x80 | (v & 0x7F)));
+    return r;
+  };
+  std::string track;
+  track += std::string("\x00\xC0\x00", 3);          // program 0
+  track += std::string("\x00\x90\x3C\x64", 4);      // note on
+  track += varlen(note_ticks) + std::string("\x80\x3C\x00", 3);
+  track += varlen(end_ticks - note_ticks) + std::string("\xFF\x2F\x00", 3);
+  return Chunk("MThd", std::string("\x00\x00\x00\x01\x01\xE0", 6)) + Chunk("MTrk", track);
+}
+
+inline std::string WriteFile(const std::string& dir, const std::string& name, const std::string& bytes) {
+  const std::string path = dir + "/" + name;
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+// Lets pending events run until the condition holds; false after `seconds`.
+inline bool PumpUntil(const std::function<bool()>& done, double seconds = 10) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    platform::forms::Application::DoEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// A hidden window that keeps every MM_MCINOTIFY as (wParam, lParam).
+class NotifyWindow {
+ public:
+  NotifyWindow() {
+    handle_ = platform::forms::CreateWindow({}, [this](platform::win::HWND, platform::win::UINT m,
+                                                      platform::forms::WPARAM w, platform::forms::LPARAM l) {
+      if (m == platform::winmm::MM_MCINOTIFY) seen.emplace_back(unsigned(w), unsigned(l));
+      return platform::forms::LRESULT(0);
+    });
+  }
+  ~NotifyWindow() { platform::forms::DestroyWindow(handle_); }
+  NotifyWindow(const NotifyWindow&) = delete;
+  NotifyWindow& operator=(const NotifyWindow&) = delete;
+  platform::winmm::DWORD_PTR callback() const { return reinterpret_cast<platform::winmm::DWORD_PTR>(handle_); }
+  std::vector<std::pair<unsigned, unsigned>> seen;  // (notification, device id)
+
+ private:
+  platform::win::HWND handle_;
+};
+
+}  // namespace fixtures

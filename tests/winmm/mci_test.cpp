@@ -1,0 +1,337 @@
+// The multimedia command interface: device ids, errors, plays, notifications and the mix.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/winmm/audio_output.h"
+#include "platform/winmm/mci.h"
+#include "tests/platform_core/test_prefix.h"
+#include "tests/winmm/audio_fixtures.h"
+
+using namespace platform::winmm;
+using fixtures::NotifyWindow;
+using fixtures::PumpUntil;
+
+namespace {
+
+MCIERROR Open(const char* type, const std::string& element, MCIDEVICEID* id) {
+  MCI_OPEN_PARMS p{};
+  DWORD_PTR flags = 0;
+  if (type) flags |= MCI_OPEN_TYPE, p.lpstrDeviceType = type;
+  if (!element.empty()) flags |= MCI_OPEN_ELEMENT, p.lpstrElementName = element.c_str();
+  const MCIERROR e = mciSendCommand(0, MCI_OPEN, flags | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&p));
+  *id = e ? 0 : p.wDeviceID;
+  return e;
+}
+
+MCIERROR Play(MCIDEVICEID id, const NotifyWindow* w, DWORD_PTR more = 0) {
+  MCI_PLAY_PARMS p{};
+  p.dwCallback = w ? w->callback() : 0;
+  return mciSendCommand(id, MCI_PLAY, (w ? MCI_NOTIFY : 0) | more, reinterpret_cast<DWORD_PTR>(&p));
+}
+
+MCIERROR Simple(MCIDEVICEID id, platform::win::UINT command, DWORD_PTR flags = MCI_WAIT) {
+  MCI_GENERIC_PARMS p{};
+  return mciSendCommand(id, command, flags, reinterpret_cast<DWORD_PTR>(&p));
+}
+
+DWORD_PTR Status(MCIDEVICEID id, platform::win::DWORD item, MCIERROR* error = nullptr) {
+  MCI_STATUS_PARMS p{};
+  p.dwItem = item;
+  const MCIERROR e = mciSendCommand(id, MCI_STATUS, MCI_STATUS_ITEM | MCI_WAIT, reinterpret_cast<DWORD_PTR>(&p));
+  if (error) *error = e;
+  return e ? ~DWORD_PTR(0) : p.dwReturn;
+}
+
+class MciTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform::forms::Application::Init(platform::forms::Application::Mode::Headless); }
+  void TearDown() override {
+    EXPECT_EQ(MciOpenDevices(), 0);
+    Simple(MCI_ALL_DEVICE_ID, MCI_CLOSE);
+    EXPECT_TRUE(PumpUntil([] { return AudioOutputSources() == 0; }));
+    platform::forms::Application::DoEvents();
+  }
+  std::string File(const std::string& name, const std::string& bytes) { return fixtures::WriteFile(prefix_.dir(), name, bytes); }
+  std::string ShortWav() { return File("short.wav", fixtures::Wav(16, 1, 22050, 2205, 1000)); }  // 0.1 s
+  std::string LongWav() { return File("long.wav", fixtures::Wav(16, 2, 44100, 441000, 1000)); }  // 10 s
+  TempPrefix prefix_;
+};
+
+TEST_F(MciTest, DeviceIdsAreTheLowestFreeFromOneAndReusedAfterAClose) {
+  MCIDEVICEID a, b, c, d;
+  ASSERT_EQ(Open("waveaudio", "", &a), 0u);
+  ASSERT_EQ(Open("sequencer", "", &b), 0u);
+  ASSERT_EQ(Open("WaveAudio", ShortWav(), &c), 0u);
+  EXPECT_EQ(std::vector<MCIDEVICEID>({a, b, c}), std::vector<MCIDEVICEID>({1, 2, 3}));
+  EXPECT_EQ(Simple(b, MCI_CLOSE), 0u);
+  EXPECT_EQ(Simple(b, MCI_CLOSE), MCIERR_INVALID_DEVICE_ID);
+  ASSERT_EQ(Open(nullptr, ShortWav(), &d), 0u);  // the type from the extension
+  EXPECT_EQ(d, 2u);
+  EXPECT_EQ(Status(d, MCI_STATUS_LENGTH), 100u);
+  EXPECT_EQ(MciOpenDevices(), 3);
+  EXPECT_EQ(Simple(MCI_ALL_DEVICE_ID, MCI_CLOSE), 0u);
+  EXPECT_EQ(MciOpenDevices(), 0);
+}
+
+TEST_F(MciTest, OpenChecksTheTypeAndTheFile) {
+  std::string midi = fixtures::Midi();
+  std::string bad_event = midi;
+  bad_event[bad_event.size() - 8] = char(0xF4);  // an undefined system message in the track
+  std::string short_track = midi.substr(0, midi.size() - 2);
+  std::string two_tracks = midi;
+  two_tracks[11] = 2;  // the header announces a second track that is not there
+  std::string smpte = midi;
+  smpte[12] = char(0xE7);  // SMPTE time division
+  std::string no_status = midi;
+  no_status[23] = 0x40;  // a data byte with no running status before it
+  std::string wav = fixtures::Wav(16, 1, 22050, 100, 0);
+  std::string float_wav = wav;
+  float_wav[20] = 3;  // IEEE float, not PCM
+  std::string three_channels = fixtures::Wav(16, 3, 22050, 100, 0);
+  const struct {
+    const char* what;
+    const char* type;
+    std::string name;
+    std::string bytes;  // none: the file does not exist
+    MCIERROR error;
+  } cases[] = {
+      {"missing WAV", "waveaudio", "none.wav", "", MCIERR_FILE_NOT_FOUND},
+      {"missing MIDI", "sequencer", "none.mid", "", MCIERR_FILE_NOT_FOUND},
+      {"text as WAV", "waveaudio", "text.wav", "hello, world", MCIERR_INVALID_FILE},
+      {"float WAV", "waveaudio", "float.wav", float_wav, MCIERR_INVALID_FILE},
+      {"three channels", "waveaudio", "three.wav", three_channels, MCIERR_INVALID_FILE},
+      {"WAV as MIDI", "sequencer", "wav.mid", wav, MCIERR_INVALID_FILE},
+      {"empty MIDI", "sequencer", "empty.mid", std::string(), MCIERR_INVALID_FILE},
+      {"bad event", "sequencer", "event.mid", bad_event, MCIERR_INVALID_FILE},
+      {"cut track", "sequencer", "cut.mid", short_track, MCIERR_INVALID_FILE},
+      {"missing track", "sequencer", "two.mid", two_tracks, MCIERR_INVALID_FILE},
+      {"SMPTE", "sequencer", "smpte.mid", smpte, MCIERR_INVALID_FILE},
+      {"no running status", "sequencer", "status.mid", no_status, MCIERR_INVALID_FILE},
+      {"unknown type", "cdaudio", "", "", MCIERR_INVALID_DEVICE_NAME},
+      {"unknown extension", nullptr, "x.xyz", "abc", MCIERR_EXTENSION_NOT_FOUND},
+      {"good MIDI", "sequencer", "good.mid", midi, 0},
+      {"good WAV", "waveaudio", "good.wav", wav, 0},
+  };
+  for (const auto& c : cases) {
+    std::string path;
+    if (!c.name.empty()) path = c.what == std::string("empty MIDI") || !c.bytes.empty() ? File(c.name, c.bytes) : prefix_.dir() + "/" + c.name;
+    MCIDEVICEID id = 99;
+    EXPECT_EQ(Open(c.type, path, &id), c.error) << c.what;
+    if (c.error)
+      EXPECT_EQ(id, 0u) << c.what;
+    else
+      Simple(id, MCI_CLOSE);
+  }
+  // Commands for devices that are not open, commands unknown, parameters missing.
+  EXPECT_EQ(Simple(7, MCI_PLAY), MCIERR_INVALID_DEVICE_ID);
+  EXPECT_EQ(mciSendCommand(0, MCI_OPEN, MCI_OPEN_TYPE, 0), MCIERR_NULL_PARAMETER_BLOCK);
+  MCIDEVICEID id;
+  ASSERT_EQ(Open("waveaudio", "", &id), 0u);
+  EXPECT_EQ(Simple(id, 0x0999), MCIERR_UNRECOGNIZED_COMMAND);
+  EXPECT_EQ(mciSendCommand(id, MCI_STATUS, MCI_WAIT, 0), MCIERR_NULL_PARAMETER_BLOCK);
+  EXPECT_EQ(mciSendCommand(id, MCI_PLAY, MCI_NOTIFY, 0), MCIERR_NULL_PARAMETER_BLOCK);
+  EXPECT_EQ(Play(id, nullptr), MCIERR_NONAPPLICABLE_FUNCTION);  // no file to play
+  Simple(id, MCI_CLOSE);
+}
+
+// What the control asks at its window's creation, and before a MIDI play.
+TEST_F(MciTest, ProbeAndStatusItems) {
+  for (const char* type : {"sequencer", "waveaudio"}) {
+    MCIDEVICEID id;
+    ASSERT_EQ(Open(type, "", &id), 0u) << type;
+    MCI_GETDEVCAPS_PARMS caps{};
+    caps.dwItem = MCI_GETDEVCAPS_CAN_PLAY;
+    EXPECT_EQ(mciSendCommand(id, MCI_GETDEVCAPS, MCI_WAIT | MCI_GETDEVCAPS_ITEM, reinterpret_cast<DWORD_PTR>(&caps)), 0u);
+    EXPECT_EQ(caps.dwReturn, 1u) << type;
+    caps.dwItem = MCI_GETDEVCAPS_DEVICE_TYPE;
+    mciSendCommand(id, MCI_GETDEVCAPS, MCI_WAIT | MCI_GETDEVCAPS_ITEM, reinterpret_cast<DWORD_PTR>(&caps));
+    EXPECT_EQ(caps.dwReturn, type[0] == 's' ? MCI_DEVTYPE_SEQUENCER : MCI_DEVTYPE_WAVEFORM_AUDIO);
+    EXPECT_EQ(Simple(id, MCI_CLOSE), 0u);
+  }
+  MCIDEVICEID seq, wave;
+  ASSERT_EQ(Open("sequencer", File("a.mid", fixtures::Midi()), &seq), 0u);
+  ASSERT_EQ(Open("waveaudio", ShortWav(), &wave), 0u);
+  EXPECT_EQ(Status(seq, MCI_SEQ_STATUS_PORT), DWORD_PTR(MIDI_MAPPER));
+  EXPECT_EQ(Status(seq, MCI_STATUS_LENGTH), 500u);
+  EXPECT_EQ(Status(seq, MCI_STATUS_MODE), DWORD_PTR(MCI_MODE_STOP));
+  MCIERROR e;
+  Status(wave, MCI_SEQ_STATUS_PORT, &e);
+  EXPECT_EQ(e, MCIERR_UNSUPPORTED_FUNCTION);
+  MCI_STATUS_PARMS no_item{};
+  EXPECT_EQ(mciSendCommand(seq, MCI_STATUS, MCI_WAIT, reinterpret_cast<DWORD_PTR>(&no_item)), MCIERR_MISSING_PARAMETER);
+  Simple(seq, MCI_CLOSE);
+  Simple(wave, MCI_CLOSE);
+}
+
+TEST_F(MciTest, APlayEndPostsSuccessWithTheDeviceId) {
+  NotifyWindow w;
+  MCIDEVICEID pad, id;
+  ASSERT_EQ(Open("waveaudio", "", &pad), 0u);
+  ASSERT_EQ(Open("waveaudio", ShortWav(), &id), 0u);
+  ASSERT_EQ(Play(id, &w), 0u);
+  EXPECT_EQ(Status(id, MCI_STATUS_MODE), DWORD_PTR(MCI_MODE_PLAY));
+  ASSERT_TRUE(PumpUntil([&] { return !w.seen.empty(); }));
+  EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, 2}}));
+  EXPECT_EQ(Status(id, MCI_STATUS_MODE), DWORD_PTR(MCI_MODE_STOP));
+  EXPECT_EQ(Status(id, MCI_STATUS_POSITION), 100u);
+  // MCI_WAIT returns once the play has ended; a play after the end starts again.
+  EXPECT_EQ(Play(id, nullptr, MCI_WAIT), 0u);
+  EXPECT_EQ(Status(id, MCI_STATUS_POSITION), 100u);
+  Simple(id, MCI_CLOSE);
+  Simple(pad, MCI_CLOSE);
+}
+
+TEST_F(MciTest, StopAndCloseOfANotifyingPlayPostAbortedAtOnce) {
+  NotifyWindow w;
+  MCIDEVICEID a, b;
+  ASSERT_EQ(Open("waveaudio", LongWav(), &a), 0u);
+  ASSERT_EQ(Open("waveaudio", LongWav(), &b), 0u);
+  ASSERT_EQ(Play(a, &w), 0u);
+  ASSERT_EQ(Play(b, &w), 0u);
+  EXPECT_EQ(Simple(a, MCI_STOP), 0u);
+  EXPECT_EQ(Simple(b, MCI_CLOSE), 0u);
+  platform::forms::Application::DoEvents();
+  EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_ABORTED, a}, {MCI_NOTIFY_ABORTED, b}}));
+  // A stopped play posts nothing more; a second stop changes nothing.
+  EXPECT_EQ(Simple(a, MCI_STOP), 0u);
+  EXPECT_EQ(Status(a, MCI_STATUS_MODE), DWORD_PTR(MCI_MODE_STOP));
+  EXPECT_EQ(AudioOutputSources(), 0);
+  // A new notifying play supersedes the one pending; the notification of a command comes at once.
+  ASSERT_EQ(Play(a, &w), 0u);
+  ASSERT_EQ(Play(a, &w), 0u);
+  MCI_GENERIC_PARMS p{w.callback()};
+  EXPECT_EQ(mciSendCommand(a, MCI_STOP, MCI_NOTIFY, reinterpret_cast<DWORD_PTR>(&p)), 0u);
+  Simple(a, MCI_CLOSE);
+  platform::forms::Application::DoEvents();
+  EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_ABORTED, a},
+                                                                {MCI_NOTIFY_ABORTED, b},
+                                                                {MCI_NOTIFY_SUPERSEDED, a},
+                                                                {MCI_NOTIFY_ABORTED, a},
+                                                                {MCI_NOTIFY_SUCCESSFUL, a}}));
+}
+
+TEST_F(MciTest, NotificationsForADestroyedWindowAreDropped) {
+  MCIDEVICEID id;
+  ASSERT_EQ(Open("waveaudio", LongWav(), &id), 0u);
+  auto w = std::make_unique<NotifyWindow>();
+  ASSERT_EQ(Play(id, w.get()), 0u);
+  w.reset();
+  EXPECT_EQ(Simple(id, MCI_CLOSE), 0u);
+  platform::forms::Application::DoEvents();
+}
+
+TEST_F(MciTest, ManyRapidCyclesLeaveNothingOpen) {
+  NotifyWindow w;
+  const std::string path = ShortWav();
+  for (int i = 0; i < 1000; ++i) {
+    MCIDEVICEID id;
+    ASSERT_EQ(Open("waveaudio", path, &id), 0u);
+    ASSERT_EQ(id, 1u);
+    ASSERT_EQ(Play(id, &w), 0u);
+    ASSERT_EQ(Simple(id, MCI_STOP), 0u);
+    ASSERT_EQ(Simple(id, MCI_CLOSE), 0u);
+  }
+  EXPECT_EQ(MciOpenDevices(), 0);
+  EXPECT_EQ(AudioOutputSources(), 0);
+  platform::forms::Application::DoEvents();
+  ASSERT_EQ(w.seen.size(), 1000u);
+  EXPECT_TRUE(std::all_of(w.seen.begin(), w.seen.end(), [](auto n) { return n.first == MCI_NOTIFY_ABORTED; }));
+}
+
+// What the output hands to the device, per block: the largest and smallest samples, and
+// whether left and right ever differ.
+struct Levels {
+  std::mutex lock;
+  std::vector<std::pair<int, int>> blocks;
+  bool channels_differ = false;
+};
+Levels g_levels;
+
+void RecordLevels(const int16_t* s, int frames) {
+  if (frames <= 0) return;
+  int lo = s[0], hi = s[0];
+  bool differ = false;
+  for (int i = 0; i < frames; ++i) {
+    lo = std::min<int>(lo, s[2 * i]);
+    hi = std::max<int>(hi, s[2 * i]);
+    differ = differ || std::abs(s[2 * i] - s[2 * i + 1]) > 2;
+  }
+  std::lock_guard guard(g_levels.lock);
+  g_levels.blocks.emplace_back(lo, hi);
+  g_levels.channels_differ = g_levels.channels_differ || differ;
+}
+
+TEST_F(MciTest, PlaysOfEveryFormatAreConvertedMixedAndClipped) {
+  // Steady levels: a quarter of full scale in 16-bit stereo at 48 kHz and in 8-bit mono at
+  // 11025 Hz, both 0.5 s; three quarters in 16-bit mono at 22050 Hz, 0.1 s.
+  MCIDEVICEID a, b, c;
+  ASSERT_EQ(Open("waveaudio", File("a.wav", fixtures::Wav(16, 2, 48000, 24000, 8192)), &a), 0u);
+  ASSERT_EQ(Open("waveaudio", File("b.wav", fixtures::Wav(8, 1, 11025, 5512, 128 + 32)), &b), 0u);
+  ASSERT_EQ(Open("waveaudio", File("c.wav", fixtures::Wav(16, 1, 22050, 2205, 24576)), &c), 0u);
+  {
+    std::lock_guard guard(g_levels.lock);
+    g_levels.blocks.clear();
+  }
+  SetAudioOutputTap(RecordLevels);
+  NotifyWindow w;
+  for (MCIDEVICEID id : {a, b, c}) ASSERT_EQ(Play(id, &w), 0u);
+  ASSERT_TRUE(PumpUntil([&] { return w.seen.size() == 3; }));
+  SetAudioOutputTap(nullptr);
+  std::lock_guard guard(g_levels.lock);
+  auto near = [](int v, int want) { return std::abs(v - want) <= want / 25; };
+  int clipped = 0, both = 0;
+  for (auto [lo, hi] : g_levels.blocks) {
+    EXPECT_GE(lo, -3000);  // never wrapped around (the resampler rings a little at the edges)
+    clipped += hi == 32767;
+    both += near(lo, 16384) && near(hi, 16384);
+  }
+  EXPECT_GT(clipped, 0);
+  EXPECT_GT(both, 5);  // the two quarters together, once the short loud one has ended
+  EXPECT_FALSE(g_levels.channels_differ);  // mono plays on both channels
+  for (MCIDEVICEID id : {a, b, c}) Simple(id, MCI_CLOSE);
+}
+
+TEST_F(MciTest, SequencerPlaysAMidiFileToItsEnd) {
+  NotifyWindow w;
+  MCIDEVICEID id, other;
+  const std::string path = File("tune.mid", fixtures::Midi());
+  ASSERT_EQ(Open("sequencer", path, &id), 0u);
+  ASSERT_EQ(Open("sequencer", path, &other), 0u);
+  {
+    std::lock_guard guard(g_levels.lock);
+    g_levels.blocks.clear();
+  }
+  SetAudioOutputTap(RecordLevels);
+  ASSERT_EQ(Play(id, &w), 0u);
+  EXPECT_EQ(Play(other, nullptr), MCIERR_SEQ_PORT_INUSE);  // one MIDI port
+  ASSERT_TRUE(PumpUntil([&] { return !w.seen.empty(); }));
+  SetAudioOutputTap(nullptr);
+  EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}}));
+  EXPECT_EQ(Status(id, MCI_STATUS_POSITION), 500u);
+  {
+    // Sound from the first block to the last event, 0.5 s: the tails of the notes are cut.
+    std::lock_guard guard(g_levels.lock);
+    const auto& b = g_levels.blocks;
+    auto sounding = [](auto lh) { return lh.first != 0 || lh.second != 0; };
+    const auto first = std::find_if(b.begin(), b.end(), sounding);
+    const auto last = std::find_if(b.rbegin(), b.rend(), sounding);
+    ASSERT_NE(first, b.end());
+    const double seconds = double(b.rend() - last - (first - b.begin())) * kOutputFrames / kOutputRate;
+    EXPECT_NEAR(seconds, 0.5, 0.05);
+    EXPECT_TRUE(std::any_of(first, b.end(), [](auto lh) { return lh.second > 300; }));
+  }
+  // The port is free again; a stop of the next play aborts it.
+  ASSERT_EQ(Play(other, &w), 0u);
+  EXPECT_EQ(Simple(other, MCI_STOP), 0u);
+  ASSERT_EQ(Play(id, nullptr), 0u);
+  Simple(id, MCI_CLOSE);
+  Simple(other, MCI_CLOSE);
+  platform::forms::Application::DoEvents();
+  EXPECT_EQ(w.seen.back(), (std::pair<unsigned, unsigned>{MCI_NOTIFY_ABORTED, other}));
+}
+
+}  // namespace
