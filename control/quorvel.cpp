@@ -32,6 +32,15 @@ constexpr StringResource kStrings[] = {
     {"202", ".INI et Base registre"},
 };
 
+// The version block.
+constexpr char kVersionBlock[] =
+    "FileVersion=1.2.0.2\n"
+    "ProductVersion=1.2.0.2\n"
+    "ProductName=Quorvel\n"
+    "FileDescription=Quorvel ActiveX Control module\n"
+    "CompanyName=Quillomorph\n"
+    "LegalCopyright=Quillomorph\n";
+
 // Makes the library's resources findable under its own file while it is loaded.
 struct ModuleResources {
   std::string module = QuorvelModuleState().ModulePath();
@@ -40,6 +49,8 @@ struct ModuleResources {
     for (const auto& s : kStrings)
       platform::kernel::RegisterResource(module, "STRING", s.id, s.text,
                                          std::char_traits<char>::length(s.text));
+    platform::kernel::RegisterResource(module, "VERSION", "1", kVersionBlock,
+                                       sizeof kVersionBlock - 1);
     RegisterTypeLibResource(module, QuorvelTypeLib());
   }
   ~ModuleResources() { platform::kernel::UnregisterModuleResources(module); }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/com/unknown_impl.h"
 #include "tests/afx/test_control.h"
 
 using namespace afxtest;
@@ -50,7 +51,85 @@ ComPtr<IPersistStreamInit> Persist(IDispatch* d) {
   return p;
 }
 
+// A stream that takes only so many bytes, and claims to be far longer than it is.
+class FullStream final : public UnknownImpl<IStream, IID_IStream> {
+ public:
+  explicit FullStream(ULONG room) : room_(room) {}
+  HRESULT Read(void*, ULONG, ULONG* read) override {
+    if (read) *read = 0;
+    return S_FALSE;
+  }
+  HRESULT Write(const void*, ULONG size, ULONG* written) override {
+    ULONG n = size < room_ ? size : room_;
+    room_ -= n;
+    if (written) *written = n;
+    return n == size ? S_OK : STG_E_MEDIUMFULL;
+  }
+  HRESULT Seek(std::int64_t, DWORD, std::uint64_t* pos) override {
+    if (pos) *pos = 0;
+    return S_OK;
+  }
+  HRESULT SetSize(std::uint64_t) override { return S_OK; }
+  HRESULT Stat(STATSTG* st, DWORD) override {
+    st->cbSize = std::uint64_t(1) << 40;
+    return S_OK;
+  }
+
+ private:
+  ULONG room_;
+};
+
 }  // namespace
+
+TEST(Persistence, AStreamThatCannotTakeTheStateFailsTheSaveAndKeepsTheControlModified) {
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  c->SetModifiedFlag(TRUE);
+  for (ULONG room : {0u, 3u, 14u, 17u}) {
+    auto* s = new FullStream(room);
+    EXPECT_EQ(Persist(d.get())->Save(s, TRUE), STG_E_WRITEFAULT) << room;
+    EXPECT_EQ(Persist(d.get())->IsDirty(), S_OK);
+    s->Release();
+  }
+  // A string beyond what any state may hold is not written either.
+  c->texte = std::string(CStreamPropExchange::kMaxStringBytes + 1, 'x');
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+  EXPECT_EQ(Persist(d.get())->Save(s.get(), TRUE), STG_E_WRITEFAULT);
+}
+
+TEST(Persistence, AStreamClaimingAHugeSizeCannotMakeTheLoaderAllocateIt) {
+  // Version, extent and Nombre read as zeros from a stream that says it is a terabyte long,
+  // then a string length of 4 GiB - 1: refused before any allocation.
+  class Endless final : public UnknownImpl<IStream, IID_IStream> {
+   public:
+    HRESULT Read(void* data, ULONG size, ULONG* read) override {
+      std::memset(data, 0xFF, size);
+      if (reads_++ < 4) std::memset(data, 0, size);  // version 0.0, extent, Nombre
+      if (read) *read = size;
+      return S_OK;
+    }
+    HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_MEDIUMFULL; }
+    HRESULT Seek(std::int64_t, DWORD, std::uint64_t* pos) override {
+      if (pos) *pos = 0;
+      return S_OK;
+    }
+    HRESULT SetSize(std::uint64_t) override { return S_OK; }
+    HRESULT Stat(STATSTG* st, DWORD) override {
+      st->cbSize = std::uint64_t(1) << 40;
+      return S_OK;
+    }
+
+   private:
+    int reads_ = 0;
+  };
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  auto* s = new Endless;
+  EXPECT_EQ(Persist(d.get())->Load(s), STG_E_READFAULT);
+  EXPECT_EQ(c->texte.str(), "défaut");
+  s->Release();
+}
 
 TEST(Persistence, SavesAndLoadsEveryValueAndKeepsTheModifiedFlag) {
   TestControl* c = nullptr;

@@ -4,6 +4,8 @@
 #include <map>
 
 #include "platform/com/typelib.h"
+#include "platform/gdi/image.h"
+#include "platform/kernel/resources.h"
 #include "platform/registry/registry.h"
 #include "tests/control/control_fixture.h"
 
@@ -146,6 +148,30 @@ TEST(Registration, AHostThatKnowsOnlyTheRegistryGetsTheControlAndItsPages) {
     EXPECT_EQ(get(other, IID_IClassFactory, &none), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(none, nullptr);
   }
+  // Its resources are its own, found by its file: none of them is the host's.
+  char real[PATH_MAX];
+  ASSERT_TRUE(realpath(QUORVEL_PATH, real));
+  namespace kernel = platform::kernel;
+  struct {
+    const char* type;
+    const char* id;
+    int width, height;
+  } pictures[] = {{"BITMAP", "204", 28, 28}, {"BITMAP", "1", 16, 15}, {"ICON", "1", 32, 32}};
+  for (const auto& p : pictures) {
+    auto block = kernel::FindResource(real, p.type, p.id);
+    auto image = platform::gdi::LoadImageFromMemory(block.data(), block.size());
+    EXPECT_EQ(image.width(), p.width) << p.type << p.id;
+    EXPECT_EQ(image.height(), p.height) << p.type << p.id;
+    EXPECT_EQ(block[28], 4) << "16 colours: 4 bits a pixel";
+    EXPECT_TRUE(kernel::FindResource(p.type, p.id).empty());
+  }
+  auto version = kernel::FindResource(real, "VERSION", "1");
+  EXPECT_NE(std::string(version.begin(), version.end()).find("FileVersion=1.2.0.2\n"),
+            std::string::npos);
+  EXPECT_EQ(kernel::FindResource(real, "TYPELIB", "1").empty(), false);
+  auto caption = kernel::FindResource(real, "STRING", "202");
+  EXPECT_EQ(std::string(caption.begin(), caption.end()), ".INI et Base registre");
+
   // Only the four entry points are exported.
   EXPECT_EQ(dlsym(h, "_Z18QuorvelModuleStatev"), nullptr);
   dlclose(h);
