@@ -51,8 +51,22 @@ ComPtr<IPersistStreamInit> Persist(IDispatch* d) {
   return p;
 }
 
-// A stream that takes only so many bytes, and claims to be far longer than it is.
-class FullStream final : public UnknownImpl<IStream, IID_IStream> {
+// A stream that claims to be a terabyte long, wherever it stands.
+class ClaimingStream : public UnknownImpl<IStream, IID_IStream> {
+ public:
+  HRESULT Seek(std::int64_t, DWORD, std::uint64_t* pos) override {
+    if (pos) *pos = 0;
+    return S_OK;
+  }
+  HRESULT SetSize(std::uint64_t) override { return S_OK; }
+  HRESULT Stat(STATSTG* st, DWORD) override {
+    st->cbSize = std::uint64_t(1) << 40;
+    return S_OK;
+  }
+};
+
+// A claiming stream that takes only so many bytes.
+class FullStream final : public ClaimingStream {
  public:
   explicit FullStream(ULONG room) : room_(room) {}
   HRESULT Read(void*, ULONG, ULONG* read) override {
@@ -64,15 +78,6 @@ class FullStream final : public UnknownImpl<IStream, IID_IStream> {
     room_ -= n;
     if (written) *written = n;
     return n == size ? S_OK : STG_E_MEDIUMFULL;
-  }
-  HRESULT Seek(std::int64_t, DWORD, std::uint64_t* pos) override {
-    if (pos) *pos = 0;
-    return S_OK;
-  }
-  HRESULT SetSize(std::uint64_t) override { return S_OK; }
-  HRESULT Stat(STATSTG* st, DWORD) override {
-    st->cbSize = std::uint64_t(1) << 40;
-    return S_OK;
   }
 
  private:
@@ -101,7 +106,7 @@ TEST(Persistence, AStreamThatCannotTakeTheStateFailsTheSaveAndKeepsTheControlMod
 TEST(Persistence, AStreamClaimingAHugeSizeCannotMakeTheLoaderAllocateIt) {
   // Version, extent and Nombre read as zeros from a stream that says it is a terabyte long,
   // then a string length of 4 GiB - 1: refused before any allocation.
-  class Endless final : public UnknownImpl<IStream, IID_IStream> {
+  class Endless final : public ClaimingStream {
    public:
     HRESULT Read(void* data, ULONG size, ULONG* read) override {
       std::memset(data, 0xFF, size);
@@ -110,15 +115,6 @@ TEST(Persistence, AStreamClaimingAHugeSizeCannotMakeTheLoaderAllocateIt) {
       return S_OK;
     }
     HRESULT Write(const void*, ULONG, ULONG*) override { return STG_E_MEDIUMFULL; }
-    HRESULT Seek(std::int64_t, DWORD, std::uint64_t* pos) override {
-      if (pos) *pos = 0;
-      return S_OK;
-    }
-    HRESULT SetSize(std::uint64_t) override { return S_OK; }
-    HRESULT Stat(STATSTG* st, DWORD) override {
-      st->cbSize = std::uint64_t(1) << 40;
-      return S_OK;
-    }
 
    private:
     int reads_ = 0;
