@@ -193,7 +193,13 @@ void CQuorvelCtrl::OnActionChanged() {
     case quorvel::kActionOpenUrl:
       if (!m_nomURL.IsEmpty()) OpenUrl(m_nomURL.str(), platform::shell::SW_SHOW);
       break;
-    default:  // 0, the playback codes 4-7 without a window, and any other value
+    case quorvel::kActionPlayMidi:
+    case quorvel::kActionStopMidi:
+    case quorvel::kActionPlayWave:
+    case quorvel::kActionStopWave:
+      OnPlaybackAction(m_action);
+      break;
+    default:  // 0 and any other value
       break;
   }
   m_action = 0;
@@ -237,29 +243,6 @@ void CQuorvelCtrl::OnDraw(CDC* pdc, const CRect&, const CRect&) {
 void CQuorvelCtrl::OnSize(UINT, int, int) {
   SetControlSize(m_rcDraw.Width(), m_rcDraw.Height());
   InvalidateControl(nullptr, TRUE);
-}
-
-// ---- Window ----
-
-LRESULT CQuorvelCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  return COleControl::WindowProc(message, wParam, lParam);
-}
-
-int CQuorvelCtrl::OnCreate(LPCREATESTRUCT create) {
-  if (COleControl::OnCreate(create) == -1) return -1;
-  m_pMemoryDC = new CDC;
-  m_pMemoryDC->CreateCompatibleDC(nullptr);
-  m_pOldBitmap = m_pMemoryDC->SelectObject(m_pFaceBitmap);
-  return 0;
-}
-
-void CQuorvelCtrl::OnDestroy() {
-  if (m_pMemoryDC) {
-    m_pMemoryDC->SelectObject(static_cast<CBitmap*>(m_pOldBitmap));
-    delete m_pMemoryDC;
-    m_pMemoryDC = nullptr;
-  }
-  COleControl::OnDestroy();
 }
 
 // ---- Property browser and pages ----

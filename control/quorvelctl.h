@@ -60,6 +60,8 @@ class CQuorvelCtrl : public platform::afx::COleControl {
 
   // ---- Notifications ----
   void OnActionChanged();
+  // Action codes 4-7: MIDI and WAVE playback (quorvel_playback.cpp).
+  void OnPlaybackAction(std::int16_t code);
   void OnNbJoystickChanged();
   void OnPropertyChanged();
 
