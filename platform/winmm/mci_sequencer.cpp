@@ -101,13 +101,17 @@ class SequencerPlay : public Play {
     }
     if (render_.size() < static_cast<std::size_t>(frames) * 2) render_.resize(static_cast<std::size_t>(frames) * 2);
     fluid_synth_write_float(engine.synth(), frames, render_.data(), 0, 2, render_.data(), 1, 2);
-    for (int i = 0; i < frames * 2; ++i) mix[i] += render_[static_cast<std::size_t>(i)];
     // The play ends with its last event. FluidSynth's own end comes seconds later, once
     // every voice has died away.
-    if (std::uint64_t(std::max(0, tick_.load())) < end_tick_ && fluid_player_get_status(player_) != FLUID_PLAYER_DONE)
-      return true;
-    reached_end_ = true;
-    return false;
+    reached_end_ = std::uint64_t(std::max(0, tick_.load())) >= end_tick_ || fluid_player_get_status(player_) == FLUID_PLAYER_DONE;
+    // The last block fades out, so that the cut does not click.
+    const float step = reached_end_ ? 1.0f / static_cast<float>(frames) : 0.0f;
+    for (int f = 0; f < frames; ++f) {
+      const float gain = 1.0f - step * static_cast<float>(f);
+      mix[2 * f] += gain * render_[2 * static_cast<std::size_t>(f)];
+      mix[2 * f + 1] += gain * render_[2 * static_cast<std::size_t>(f) + 1];
+    }
+    return !reached_end_;
   }
 
  protected:
