@@ -2,13 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 
 #include "control/player/mpa_player.h"
 #include "control/player/wave_file_player.h"
 #include "platform/com/com.h"
 #include "tests/com/test_support.h"
-#include "test_data.h"
 
 extern "C" platform::com::HRESULT DllCanUnloadNow();
 
@@ -38,16 +36,25 @@ std::vector<char> Wave(int seconds) {
   return b;
 }
 
+// MPEG-1 Layer II, 48 kHz mono at 32 kbit/s: 96-byte frames of silence (no bits
+// allocated), 24 ms each.
+std::vector<char> SilentMpeg(int frames) {
+  std::vector<char> b;
+  for (int i = 0; i < frames; ++i) {
+    const char header[4] = {char(0xFF), char(0xFD), char(0x14), char(0xC0)};
+    b.insert(b.end(), header, header + 4);
+    b.resize(b.size() + 92, 0);
+  }
+  return b;
+}
+
 }  // namespace
 
 TEST(Unload, DllCanUnloadNowWaitsForThePlayerToFinish) {
   EXPECT_EQ(DllCanUnloadNow(), platform::com::S_OK);
 
   // An MPEG play on its decode thread.
-  std::ifstream in(test_data::Path("mpeg-audio/l2-fl13.bit"), std::ios::binary);
-  std::vector<char> one{std::istreambuf_iterator<char>(in), {}}, stream;
-  while (stream.size() < 600 * 144) stream.insert(stream.end(), one.begin(), one.end());
-  std::string mpeg = WriteFile("long.mp2", stream);
+  std::string mpeg = WriteFile("long.mp2", SilentMpeg(800));
   MpaPlayerStart(mpeg.c_str());
   ASSERT_TRUE(MpaPlayerRunning());
   EXPECT_EQ(DllCanUnloadNow(), platform::com::S_FALSE);
