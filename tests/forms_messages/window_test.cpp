@@ -203,9 +203,11 @@ TEST_F(WindowTest, PostedMessagesRunInsideAModalLoop) {
     }
     return 0;
   });
-  Application::SetModalHook([&](Form&) { std::thread([w] { PostMessage(w, WM_USER, 0, 0); }).detach(); });
+  std::thread poster;
+  Application::SetModalHook([&](Form&) { poster = std::thread([w] { PostMessage(w, WM_USER, 0, 0); }); });
   dialog.showModal();
   Application::SetModalHook(nullptr);
+  poster.join();
   EXPECT_TRUE(delivered);
   DestroyWindow(w);
 }

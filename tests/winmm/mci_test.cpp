@@ -15,6 +15,9 @@ using namespace platform::winmm;
 using fixtures::NotifyWindow;
 using fixtures::PumpUntil;
 
+// FluidSynth loads its sound font with OpenMP, whose library ThreadSanitizer cannot see into.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libgomp.so.1\nrace:libgomp.so.1\n"; }
+
 namespace {
 
 MCIERROR Open(const char* type, const std::string& element, MCIDEVICEID* id) {
@@ -281,6 +284,7 @@ TEST_F(MciTest, PlaysOfEveryFormatAreConvertedMixedAndClipped) {
   for (MCIDEVICEID id : {a, b, c}) ASSERT_EQ(Play(id, &w), 0u);
   ASSERT_TRUE(PumpUntil([&] { return w.seen.size() == 3; }));
   SetAudioOutputTap(nullptr);
+  for (MCIDEVICEID id : {a, b, c}) Simple(id, MCI_CLOSE);
   std::lock_guard guard(g_levels.lock);
   auto near = [](int v, int want) { return std::abs(v - want) <= want / 25; };
   int clipped = 0, both = 0;
@@ -292,7 +296,6 @@ TEST_F(MciTest, PlaysOfEveryFormatAreConvertedMixedAndClipped) {
   EXPECT_GT(clipped, 0);
   EXPECT_GT(both, 5);  // the two quarters together, once the short loud one has ended
   EXPECT_FALSE(g_levels.channels_differ);  // mono plays on both channels
-  for (MCIDEVICEID id : {a, b, c}) Simple(id, MCI_CLOSE);
 }
 
 TEST_F(MciTest, SequencerPlaysAMidiFileToItsEnd) {
