@@ -123,13 +123,18 @@ const DialogTemplate* FindDialogTemplate(int id) {
 
 // ---- FramedForm ----
 
+namespace {
+// A client area no template can make larger than a screen could ever show.
+int ClientSide(int pixels) { return std::clamp(pixels, 0, 8192); }
+}  // namespace
+
 FramedForm::FramedForm(std::string title, int clientWidth, int clientHeight, bool caption,
                        bool closeBox)
-    : Form(title, std::max(0, clientWidth) + 2 * kBorder,
-           std::max(0, clientHeight) + 2 * kBorder + (caption ? kCaptionHeight + 1 : 0)),
+    : Form(title, ClientSide(clientWidth) + 2 * kBorder,
+           ClientSide(clientHeight) + 2 * kBorder + (caption ? kCaptionHeight + 1 : 0)),
       caption_(caption) {
-  client_ = Rect{kBorder, kBorder + (caption ? kCaptionHeight + 1 : 0), std::max(0, clientWidth),
-                 std::max(0, clientHeight)};
+  client_ = Rect{kBorder, kBorder + (caption ? kCaptionHeight + 1 : 0), ClientSide(clientWidth),
+                 ClientSide(clientHeight)};
   drawFrame();
   if (!caption) return;
   add<CaptionBar>("caption").setBounds(kBorder, kBorder, this->clientWidth() - 2 * kBorder,
@@ -229,6 +234,7 @@ void Dialog::build(Form& host, int x, int y) {
         if ((t.style & 0xFu) == BS_DEFPUSHBUTTON && defId_ < 0) defId_ = t.id;
         break;
     }
+    if (!item) continue;  // a class this runtime does not know
     if (!(t.kind == DialogItemClass::Static && (t.style & SS_TYPEMASK) == SS_BITMAP))
       item->setWindowText(t.text);
     if (t.style & WS_DISABLED) item->setActive(false);

@@ -280,3 +280,20 @@ TEST_F(DialogTest, WindowShowsCaptionDefaultButtonBorderAndTheBitmapResource) {
   });
   platform::kernel::UnregisterModuleResources("dialogs-test");
 }
+
+TEST_F(DialogTest, DamagedTemplatesGiveABoundedWindowAndSkipUnknownControls) {
+  DialogTemplate t = fixtures::AboutBox();
+  t.cx = 2000000000;  // beyond any pixel count
+  t.cy = -50;
+  t.fontSize = 100000;
+  t.items.push_back({static_cast<DialogItemClass>(77), "?", 300, 0, 0, 10, 10, WS_TABSTOP});
+  t.items.push_back({DialogItemClass::Static, "no such bitmap", 301, 0, 0, 10, 10, SS_BITMAP});
+  Dialog d(t);
+  run(d, [&](Form& f) {
+    EXPECT_LE(f.clientWidth(), 8192 + 2 * FramedForm::kBorder);
+    EXPECT_GE(f.clientHeight(), 0);
+    EXPECT_EQ(d.item(300), nullptr);
+    ASSERT_NE(d.picture(301), nullptr);
+    EXPECT_TRUE(d.picture(301)->bitmap().empty());
+  });
+}
