@@ -1,6 +1,7 @@
 // The forms runtime: input routing, timers, posted work, event loops (both back ends).
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,6 +39,7 @@ Impl::State& Impl::S() {
 }
 
 double Impl::Now() {
+  if (const auto& clock = S().clock) return clock();
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
@@ -98,8 +100,33 @@ bool ToCapture(Form& f, float x, float y, int button, int shift,
   if (!Impl::AcceptsInput(cf)) return true;
   Translate(f, cf, x, y);
   MouseEvent e = EventFor(*c, button, shift, x, y);
+  if (handler == &Control::onMouseMove) {
+    const Control* target = c;
+    c->mouseDrag(e);
+    if (s.capture != target) return true;  // the control went away
+  }
   if (auto fn = c->*handler) fn(e);
   return true;
+}
+
+// Counts a press as the next click of a double-click or as a new first click. The second press
+// of a double-click begun on a form that has closed since is dropped (false) when it lands on
+// a form that was already there: it belongs to the closed window, not to the one beneath.
+bool CountClicks(Form& f, float x, float y, int button, int& clicks) {
+  Impl::State& s = Impl::S();
+  Impl::State::Press& last = s.lastPress;
+  float sx = x + float(f.screenX()), sy = y + float(f.screenY());
+  double now = Impl::Now();
+  bool again = last.button == button && last.clicks == 1 &&
+               now - last.at <= Application::kDoubleClickSeconds &&
+               std::abs(sx - last.sx) <= float(Application::kDoubleClickPixels) &&
+               std::abs(sy - last.sy) <= float(Application::kDoubleClickPixels);
+  auto shown = s.shownAt.find(&f);
+  bool beneath = shown != s.shownAt.end() && shown->second <= last.shows;
+  bool drop = again && last.formClosed && beneath;
+  clicks = again && !drop && last.form == &f ? 2 : 1;
+  last = Impl::State::Press{&f, false, button, drop ? 2 : clicks, sx, sy, now, s.shows};
+  return !drop;
 }
 
 }  // namespace
@@ -113,6 +140,15 @@ void Impl::MouseDown(Form& f, float x, float y, int button, int shift) {
     ToCapture(f, x, y, button, shift, &Control::onMouseDown);
     return;
   }
+  if (s.swallowed) {
+    s.swallowed |= button;
+    return;
+  }
+  int clicks = 1;
+  if (!CountClicks(f, x, y, button, clicks)) {
+    s.swallowed = button;
+    return;
+  }
   if (!AcceptsInput(f)) return;
   Control* c = ControlAt(f, x, y);
   if (!c) return;
@@ -122,12 +158,19 @@ void Impl::MouseDown(Form& f, float x, float y, int button, int shift) {
   s.leftOnCapture = button == kLeftButton;
   if (c->takesFocus()) f.setFocus(c);
   MouseEvent e = EventFor(*c, button, shift, x, y);
+  e.clicks = clicks;
+  const Control* target = c;
   c->mousePress(e);
+  if (s.capture != target) return;  // the control went away
   if (auto fn = c->onMouseDown) fn(e);
 }
 
 void Impl::MouseMove(Form& f, float x, float y, int buttons, int shift) {
   State& s = S();
+  if (s.swallowed) {
+    s.swallowed &= buttons;  // a release we did not see
+    if (s.swallowed) return;
+  }
   if (ToCapture(f, x, y, buttons, shift, &Control::onMouseMove)) return;
   Control* c = AcceptsInput(f) ? ControlAt(f, x, y) : nullptr;
   if (c != s.hover || &f != s.hoverForm) {
@@ -146,6 +189,10 @@ void Impl::MouseMove(Form& f, float x, float y, int buttons, int shift) {
 
 void Impl::MouseUp(Form& f, float x, float y, int button, int shift) {
   State& s = S();
+  if (s.swallowed & button) {
+    s.swallowed &= ~button;
+    return;
+  }
   if (s.capture) {
     Control* c = s.capture;
     Form& cf = *s.captureForm;
@@ -339,6 +386,7 @@ void Impl::AutoFocus(Form& f) {
 }
 
 void Impl::FormShown(Form& f) {
+  S().shownAt[&f] = ++S().shows;
   if (!S().headless) {
     if (!f.native_) f.native_ = sdl::Create(f);
     sdl::Show(f);
@@ -348,6 +396,8 @@ void Impl::FormShown(Form& f) {
 
 void Impl::FormHidden(Form& f) {
   State& s = S();
+  if (s.lastPress.form == &f) s.lastPress.formClosed = true;
+  s.shownAt.erase(&f);
   if (!s.headless && f.native_) sdl::Hide(f);
   if (s.captureForm == &f) {
     s.capture = nullptr;
@@ -500,6 +550,19 @@ void Application::InjectKeyDown(Form& f, int keyCode, int shift) { Impl::KeyDown
 void Application::InjectKeyUp(Form& f, int keyCode, int shift) { Impl::KeyUp(f, keyCode, shift); }
 void Application::InjectText(Form& f, const std::string& utf8) { Impl::Text(f, utf8); }
 void Application::InjectCloseRequest(Form& f) { Impl::CloseRequest(f); }
+
+std::string Application::ClipboardText() {
+  return Headless() ? Impl::S().clipboard : sdl::ClipboardText();
+}
+
+void Application::SetClipboardText(const std::string& utf8) {
+  if (Headless())
+    Impl::S().clipboard = utf8;
+  else
+    sdl::SetClipboardText(utf8);
+}
+
+void Application::SetClock(std::function<double()> now) { Impl::S().clock = std::move(now); }
 
 void Application::SetModalHook(std::function<void(Form&)> hook) {
   Impl::S().modalHook = std::move(hook);

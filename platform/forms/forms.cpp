@@ -200,7 +200,54 @@ void Label::paint(Image& target) const {
 
 namespace {
 constexpr int kTextPadX = 3;
+constexpr Pixel kHighlight = gdi::Rgb(0, 120, 215);
+constexpr Pixel kHighlightText = gdi::Rgb(255, 255, 255);
+
+// Characters of one kind make a word: blanks, letters and digits (any non-ASCII character
+// counts as a letter), other signs.
+int CharKind(const std::string& s, std::size_t i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  if (b == ' ' || b == '\t') return 0;
+  if (b >= 0x80 || std::isalnum(b) || b == '_') return 1;
+  return 2;
 }
+
+// The run of characters of one kind around offset i (the one after i, else the one before).
+void WordAt(const std::string& s, std::size_t i, std::size_t& from, std::size_t& to) {
+  from = to = std::min(i, s.size());
+  if (s.empty()) return;
+  std::size_t at = i < s.size() ? i : PrevChar(s, i);
+  int kind = CharKind(s, at);
+  from = at;
+  while (from > 0 && CharKind(s, PrevChar(s, from)) == kind) from = PrevChar(s, from);
+  to = NextChar(s, at);
+  while (to < s.size() && CharKind(s, to) == kind) to = NextChar(s, to);
+}
+
+// Ctrl with the arrows: to the start of the previous word, or past the next word's blanks.
+std::size_t WordLeft(const std::string& s, std::size_t i) {
+  while (i > 0 && CharKind(s, PrevChar(s, i)) == 0) i = PrevChar(s, i);
+  if (i == 0) return 0;
+  int kind = CharKind(s, PrevChar(s, i));
+  while (i > 0 && CharKind(s, PrevChar(s, i)) == kind) i = PrevChar(s, i);
+  return i;
+}
+
+std::size_t WordRight(const std::string& s, std::size_t i) {
+  if (i >= s.size()) return s.size();
+  int kind = CharKind(s, i);
+  while (i < s.size() && kind != 0 && CharKind(s, i) == kind) i = NextChar(s, i);
+  while (i < s.size() && CharKind(s, i) == 0) i = NextChar(s, i);
+  return i;
+}
+
+// Back to the start of the character that holds byte offset i.
+std::size_t CharStart(const std::string& s, std::size_t i) {
+  i = std::min(i, s.size());
+  while (i > 0 && i < s.size() && IsContinuation(static_cast<unsigned char>(s[i]))) --i;
+  return i;
+}
+}  // namespace
 
 TextBox::TextBox(Form& owner, std::string name)
     : Control(owner, std::move(name)),
@@ -208,12 +255,14 @@ TextBox::TextBox(Form& owner, std::string name)
       back_(gdi::Rgb(255, 255, 255)),
       border_(gdi::Rgb(122, 122, 122)) {
   font_.pixelSize = 16;
+  setPointer(PointerKind::IBeam);
 }
 
 void TextBox::setText(std::string utf8) {
   text_ = CleanText(utf8);
   if (text_.size() > kMaxTextBytes) text_.resize(PrevChar(text_, kMaxTextBytes + 1));
-  caret_ = text_.size();
+  caret_ = anchor_ = text_.size();
+  dragByWord_ = false;
   changed();
 }
 
@@ -226,6 +275,12 @@ void TextBox::setColors(Pixel fore, Pixel back, Pixel border) {
   fore_ = fore;
   back_ = back;
   border_ = border;
+  changed();
+}
+
+void TextBox::select(std::size_t anchor, std::size_t caret) {
+  anchor_ = CharStart(text_, anchor);
+  caret_ = CharStart(text_, caret);
   changed();
 }
 
@@ -250,7 +305,20 @@ void TextBox::paint(Image& target) const {
   int lh = gdi::LineHeight(font_);
   int y0 = b.y + (b.h - lh) / 2;
   gdi::DrawTextLine(target, x0, y0, text_, font_, fore_, inner);
-  if (form().focus() == this) {
+  bool focused = form().focus() == this;
+  if (focused && selLength() > 0) {
+    // The selection: highlighted, its text drawn again over the highlight.
+    int sx0 = x0 + gdi::TextWidth(text_.substr(0, selStart()), font_);
+    int sx1 = x0 + gdi::TextWidth(text_.substr(0, selStart() + selLength()), font_);
+    int top = std::max(y0, inner.y), bottom = std::min(y0 + lh, inner.y + inner.h);
+    int left = std::max(sx0, inner.x), right = std::min(sx1, inner.x + inner.w);
+    if (right > left && bottom > top) {
+      Rect hl{left, top, right - left, bottom - top};
+      target.fill(hl, kHighlight);
+      gdi::DrawTextLine(target, x0, y0, text_, font_, kHighlightText, hl);
+    }
+  }
+  if (focused) {
     int cx = x0 + gdi::TextWidth(text_.substr(0, caret_), font_);
     if (cx >= inner.x && cx < inner.x + inner.w) {
       int top = std::max(y0 + 1, inner.y), bottom = std::min(y0 + lh - 1, inner.y + inner.h);
@@ -259,8 +327,8 @@ void TextBox::paint(Image& target) const {
   }
 }
 
-void TextBox::mousePress(const MouseEvent& e) {
-  int target = int(e.x) + left() - textLeft();
+std::size_t TextBox::offsetAt(float x) const {
+  int target = int(x) + left() - textLeft();
   std::size_t best = 0;
   int bestDist = std::abs(target);
   for (std::size_t i = NextChar(text_, 0); i <= text_.size() && !text_.empty();
@@ -271,54 +339,119 @@ void TextBox::mousePress(const MouseEvent& e) {
       best = i;
     }
   }
-  caret_ = best;
-  changed();
+  return best;
 }
 
-bool TextBox::keyDown(int keyCode, int shift) {
-  switch (keyCode) {
-    case 37: caret_ = PrevChar(text_, caret_); break;              // left
-    case 39: caret_ = NextChar(text_, caret_); break;              // right
-    case 36: caret_ = 0; break;                                    // home
-    case 35: caret_ = text_.size(); break;                         // end
-    case 8: {                                                      // backspace
-      std::size_t p = PrevChar(text_, caret_);
-      text_.erase(p, caret_ - p);
-      caret_ = p;
-      break;
-    }
-    case 46: {                                                     // delete
-      std::size_t n = NextChar(text_, caret_);
-      text_.erase(caret_, n - caret_);
-      break;
-    }
-    case 'V':
-      if (!(shift & kCtrlMask)) return false;
-      if (!Application::Headless()) {
-        std::string clip = sdl::ClipboardText();
-        std::size_t eol = clip.find_first_of("\r\n");
-        textInput(clip.substr(0, eol));
-      }
-      return true;
-    default:
-      return false;
+void TextBox::mousePress(const MouseEvent& e) {
+  if (e.button != kLeftButton) return;
+  std::size_t at = offsetAt(e.x);
+  dragByWord_ = e.clicks >= 2 && !(e.shift & kShiftMask);
+  if (dragByWord_) {
+    WordAt(text_, at, dragWordStart_, dragWordEnd_);
+    select(dragWordStart_, dragWordEnd_);
+    return;
   }
-  changed();
-  return true;
+  moveCaret(at, (e.shift & kShiftMask) != 0);
 }
 
-void TextBox::textInput(const std::string& utf8) {
+void TextBox::mouseDrag(const MouseEvent& e) {
+  if (!(e.button & kLeftButton)) return;
+  std::size_t at = offsetAt(e.x);
+  if (!dragByWord_) {
+    moveCaret(at, true);
+    return;
+  }
+  // After a double-click the selection grows by whole words from the first one.
+  std::size_t from = 0, to = 0;
+  WordAt(text_, at, from, to);
+  if (at < dragWordStart_)
+    select(dragWordEnd_, from);
+  else if (at > dragWordEnd_)
+    select(dragWordStart_, to);
+  else
+    select(dragWordStart_, dragWordEnd_);
+}
+
+void TextBox::moveCaret(std::size_t to, bool extend) {
+  caret_ = std::min(to, text_.size());
+  if (!extend) anchor_ = caret_;
+  changed();
+}
+
+void TextBox::replaceSelection(const std::string& utf8) {
   std::string add = CleanText(utf8);
-  if (add.empty()) return;
-  if (text_.size() + add.size() > kMaxTextBytes) {
-    std::size_t room = kMaxTextBytes - std::min(kMaxTextBytes, text_.size());
+  std::size_t from = selStart(), len = selLength();
+  if (add.empty() && len == 0) return;
+  std::size_t room = kMaxTextBytes - std::min(kMaxTextBytes, text_.size() - len);
+  if (add.size() > room) {
     std::size_t cut = 0;
     while (cut < add.size() && NextChar(add, cut) <= room) cut = NextChar(add, cut);
     add.resize(cut);
   }
-  text_.insert(caret_, add);
-  caret_ += add.size();
+  text_.replace(from, len, add);
+  caret_ = anchor_ = from + add.size();
   changed();
+}
+
+bool TextBox::keyDown(int keyCode, int shift) {
+  const bool ext = (shift & kShiftMask) != 0, ctrl = (shift & kCtrlMask) != 0;
+  auto paste = [this] {
+    std::string clip = Application::ClipboardText();
+    replaceSelection(clip.substr(0, clip.find_first_of("\r\n")));
+  };
+  auto copy = [this] {
+    if (selLength() > 0) Application::SetClipboardText(selText());
+  };
+  switch (keyCode) {
+    case 37:  // left: without Shift a selection collapses to its start
+      if (!ext && selLength() > 0 && !ctrl)
+        moveCaret(selStart(), false);
+      else
+        moveCaret(ctrl ? WordLeft(text_, caret_) : PrevChar(text_, caret_), ext);
+      return true;
+    case 39:  // right
+      if (!ext && selLength() > 0 && !ctrl)
+        moveCaret(selStart() + selLength(), false);
+      else
+        moveCaret(ctrl ? WordRight(text_, caret_) : NextChar(text_, caret_), ext);
+      return true;
+    case 36: moveCaret(0, ext); return true;             // home
+    case 35: moveCaret(text_.size(), ext); return true;  // end
+    case 8:                                              // backspace
+      if (selLength() == 0) anchor_ = ctrl ? WordLeft(text_, caret_) : PrevChar(text_, caret_);
+      replaceSelection("");
+      return true;
+    case 46:  // delete; Shift+Delete cuts
+      if (ext && !ctrl) copy();
+      if (selLength() == 0) anchor_ = ctrl ? WordRight(text_, caret_) : NextChar(text_, caret_);
+      replaceSelection("");
+      return true;
+    case 45:  // insert: Ctrl copies, Shift pastes
+      if (ctrl && !ext) copy();
+      if (ext && !ctrl) paste();
+      return ctrl != ext;
+    case 'A':
+      if (!ctrl || ext) return false;
+      selectAll();
+      return true;
+    case 'C':
+    case 'X':
+      if (!ctrl || ext) return false;
+      copy();
+      if (keyCode == 'X') replaceSelection("");
+      return true;
+    case 'V':
+      if (!ctrl || ext) return false;
+      paste();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void TextBox::textInput(const std::string& utf8) {
+  if (CleanText(utf8).empty()) return;
+  replaceSelection(utf8);
 }
 
 // ---- Timer ----

@@ -5,9 +5,11 @@
 // display; input is injected by tests). Every form keeps a persistent image of its client area
 // (its picture plus whatever was drawn on it); what a window shows is that image with the visible
 // controls composed over it, in creation order (later controls on top).
-// Changes: added Control::mousePress, TextBox's scroll state, Form::added, Application::Impl.
+// Changes: added Control::mousePress, TextBox's scroll state, Form::added, Application::Impl;
+// MouseEvent::clicks, Control::mouseDrag, TextBox selection, the clipboard, the test clock.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +39,7 @@ struct MouseEvent {
   int button = kLeftButton;  // the button pressed or released; for moves, the buttons held
   int shift = 0;
   float x = 0, y = 0;        // pixels from the control's top-left corner
+  int clicks = 1;            // on a press: 2 for the second press of a double-click
 };
 
 class Form;
@@ -92,6 +95,8 @@ class Control {
   virtual void textInput(const std::string& /*utf8*/) {}
   // A button went down on the control (before onMouseDown); the text box places its caret.
   virtual void mousePress(const MouseEvent& /*e*/) {}
+  // The pointer moved while the control holds the mouse (before onMouseMove).
+  virtual void mouseDrag(const MouseEvent& /*e*/) {}
 
  protected:
   void changed();  // asks the form to show the control anew
@@ -161,25 +166,41 @@ class Label : public Control {
   gdi::TextAlign align_ = gdi::TextAlign::Left;
 };
 
-// A single-line text box: typing, accents included, with the usual editing keys.
+// A single-line text box: typing, accents included, with the usual editing keys, a selection
+// (Shift with the moving keys, mouse drag, double-click on a word, Ctrl+A) and the clipboard
+// (Ctrl+C, Ctrl+X, Ctrl+V, Ctrl+Insert, Shift+Delete, Shift+Insert). Typing or pasting
+// replaces the selection.
 class TextBox : public Control {
  public:
   TextBox(Form& owner, std::string name);
   const std::string& text() const { return text_; }  // UTF-8
-  void setText(std::string utf8);  // the caret goes to the end
+  void setText(std::string utf8);  // the caret goes to the end, nothing selected
   void setFont(const gdi::FontSpec& f);
   void setColors(Pixel fore, Pixel back, Pixel border);
   std::size_t caret() const { return caret_; }  // byte offset into text()
+  // The selection runs from the anchor to the caret (byte offsets; empty when they meet).
+  std::size_t selStart() const { return std::min(anchor_, caret_); }
+  std::size_t selLength() const { return anchor_ > caret_ ? anchor_ - caret_ : caret_ - anchor_; }
+  std::string selText() const { return text_.substr(selStart(), selLength()); }
+  // Selects from anchor to caret (clamped, moved back to whole characters).
+  void select(std::size_t anchor, std::size_t caret);
+  void selectAll() { select(0, text_.size()); }
   void paint(Image& target) const override;
   bool takesFocus() const override { return true; }
   bool keyDown(int keyCode, int shift) override;
   void textInput(const std::string& utf8) override;
   void mousePress(const MouseEvent& e) override;
+  void mouseDrag(const MouseEvent& e) override;
 
  private:
   int textLeft() const;  // x of the text's start inside the box, scrolling included
+  std::size_t offsetAt(float x) const;  // the character boundary nearest to x (control pixels)
+  void moveCaret(std::size_t to, bool extend);
+  void replaceSelection(const std::string& utf8);
   std::string text_;
-  std::size_t caret_ = 0;
+  std::size_t caret_ = 0, anchor_ = 0;
+  std::size_t dragWordStart_ = 0, dragWordEnd_ = 0;  // the word a double-click selected
+  bool dragByWord_ = false;
   mutable int scroll_ = 0;  // pixels of text scrolled out at the left
   gdi::FontSpec font_;
   Pixel fore_, back_, border_;
@@ -338,6 +359,17 @@ class Application {
   static void InjectKeyUp(Form&, int keyCode, int shift = 0);
   static void InjectText(Form&, const std::string& utf8);
   static void InjectCloseRequest(Form&);
+
+  // The clipboard's text (SDL's; headless, one kept by the process).
+  static std::string ClipboardText();
+  static void SetClipboardText(const std::string& utf8);
+
+  // Presses closer than this in time and distance make a double-click.
+  static constexpr double kDoubleClickSeconds = 0.5;
+  static constexpr int kDoubleClickPixels = 4;
+  // Tests: the monotonic clock in seconds of timers, tooltips and double-clicks; null for
+  // the system's.
+  static void SetClock(std::function<double()> now);
 
   // Tests: called each time a form starts its modal loop, inside that loop.
   static void SetModalHook(std::function<void(Form&)> hook);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,25 @@ struct Application::Impl {
     Control* capture = nullptr;
     int buttons = 0;
     bool leftOnCapture = false;  // the left button went down on the captured control
+
+    // The last press, for double-clicks: where (screen pixels), when, which button, on which
+    // form, whether that form has closed since, and the show count then.
+    struct Press {
+      Form* form = nullptr;
+      bool formClosed = false;
+      int button = 0, clicks = 0;
+      float sx = 0, sy = 0;
+      double at = -1e9;
+      unsigned long long shows = 0;
+    } lastPress;
+    // Forms shown so far, and the count at each visible form's last show.
+    unsigned long long shows = 0;
+    std::map<const Form*, unsigned long long> shownAt;
+    // Buttons whose press was dropped: their moves and release are dropped too.
+    int swallowed = 0;
+
+    std::function<double()> clock;  // tests
+    std::string clipboard;          // headless
 
     // Hover and tooltip.
     Form* hoverForm = nullptr;
@@ -109,6 +129,7 @@ void ScreenSize(int& w, int& h);
 void SetTextInput(bool on);
 void ForgetPointer(const Control* c);
 std::string ClipboardText();
+void SetClipboardText(const std::string& utf8);
 }  // namespace sdl
 
 }  // namespace platform::forms

@@ -407,5 +407,7 @@ std::string ClipboardText() {
   return out;
 }
 
+void SetClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
+
 }  // namespace sdl
 }  // namespace platform::forms

@@ -126,6 +126,20 @@ TEST_F(SdlForms, EventsBecomeFormInput) {
   EXPECT_EQ(box.text(), "é");
   EXPECT_TRUE(SDL_IsTextInputActive());  // a text box has the focus
 
+  // The text box's clipboard keys use the X clipboard.
+  box.setText("Zoé Marie");
+  Key(f, SDL_KEYDOWN, SDLK_a, KMOD_LCTRL);
+  Key(f, SDL_KEYDOWN, SDLK_x, KMOD_LCTRL);
+  Application::DoEvents();
+  EXPECT_EQ(box.text(), "");
+  char* clip = SDL_GetClipboardText();
+  EXPECT_STREQ(clip, "Zoé Marie");
+  SDL_free(clip);
+  SDL_SetClipboardText("Léa");
+  Key(f, SDL_KEYDOWN, SDLK_v, KMOD_LCTRL);
+  Application::DoEvents();
+  EXPECT_EQ(box.text(), "Léa");
+
   SDL_Event close{};
   close.type = SDL_WINDOWEVENT;
   close.window.windowID = f.native()->id;
