@@ -348,6 +348,7 @@ bool EditBox::keyDown(int keyCode, int shift) {
 }
 
 void EditBox::textInput(const std::string& utf8) {
+  if (combo_ && combo_->dropList()) return combo_->typed(utf8);
   if (readOnly_) return;
   std::string before = text();
   TextBox::textInput(utf8);
@@ -654,6 +655,11 @@ void ComboBox::editChanged() {
     sel_ = hot_ = -1;
   }
   changed();
+}
+
+void ComboBox::typed(const std::string& utf8) {
+  int i = findString(dropped_ ? hot_ : sel_, utf8);
+  if (i != CB_ERR) select(i, true);
 }
 
 // ---- ComboList ----

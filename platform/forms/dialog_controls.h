@@ -246,6 +246,7 @@ class ComboBox : public Control, public DialogControl {
   // Keys of the field: the arrows, F4, Alt+arrows, and Enter and Escape while dropped.
   bool editKey(int keyCode, int shift);
   void editChanged();  // the user changed the field's text
+  void typed(const std::string& utf8);  // a drop-down list: the next entry with that start
 
  private:
   friend class ComboList;

@@ -129,3 +129,24 @@ TEST_F(ComboTest, ListDropsAboveWhenThereIsNoRoomBelow) {
   EXPECT_EQ(list.y + list.h, combo->top());
   EXPECT_GE(list.y, 0);
 }
+
+TEST_F(ComboTest, DropDownListTakesNoTextButLettersPickEntries) {
+  ComboBox& list = form.add<ComboBox>("list", nullptr, -1, CBS_DROPDOWNLIST | CBS_SORT);
+  list.setBounds(10, 150, 150, 100);
+  list.createField();
+  list.createList();
+  for (const char* s : {"Rouge", "Vert", "Bleu", "Violet"}) list.addString(s);
+  form.show();
+  form.setFocus(list.edit());
+  Application::InjectText(form, "v");
+  EXPECT_EQ(list.windowText(), "Vert");
+  Application::InjectText(form, "v");  // the next one with that letter
+  EXPECT_EQ(list.windowText(), "Violet");
+  Application::InjectText(form, "z");
+  Application::InjectKeyDown(form, 8);  // no editing
+  EXPECT_EQ(list.windowText(), "Violet");
+  EXPECT_EQ(list.curSel(), 3);
+  // A press on the field drops the list.
+  Application::InjectClick(form, list.edit()->left() + 5, list.edit()->top() + 5);
+  EXPECT_TRUE(list.droppedDown());
+}
