@@ -9,9 +9,17 @@ if(QUILLO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
-# Warnings are errors in our own code.
+# Warnings in our own code; errors with QUILLO_WERROR.
 function(quillo_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+  # GCC 12 at -O3 flags std::string's own inlined copies ("x" + std::string) as overlapping
+  # (its bug 105329); AddressSanitizer checks real overlaps.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
+  if(QUILLO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # Adds every direct subfolder of DIR that has a CMakeLists.txt, in name order,
@@ -31,21 +39,25 @@ function(quillo_add_subdirs dir)
   endforeach()
 endfunction()
 
-# A GoogleTest executable under tests/, registered with CTest.
-# quillo_test(NAME name SOURCES ... LIBS ... [LABELS ...])
+# A GoogleTest executable under tests/, registered with CTest; each of its cases fails
+# after TIMEOUT seconds (default 120). Test files live in tests/data/ (tests/data/test_data.h).
+# quillo_test(NAME name SOURCES ... LIBS ... [LABELS ...] [TIMEOUT seconds])
 function(quillo_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
                                               BUILD_RPATH "${CMAKE_BINARY_DIR}/bin")
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/data)
   target_compile_definitions(${T_NAME} PRIVATE
-    QUILLO_SHARED_DIR="${QUILLO_SHARED_DIR}"
     QUILLO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     QUILLO_BIN_DIR="${QUILLO_BIN_DIR}")
   quillo_warnings(${T_NAME})
   include(GoogleTest)
-  set(props ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+  set(props ENVIRONMENT "SDL_AUDIODRIVER=dummy" TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()

@@ -117,7 +117,7 @@ TEST(Crc, KnownCheckValue) {
 class StreamShapes : public testing::Test {
 protected:
     static std::vector<uint8_t> Frames(const std::string& name, size_t frame_bytes, size_t first, size_t count) {
-        auto all = ReadFile(VectorPath(name));
+        auto all = ReadVector(name, (first + count) * frame_bytes);
         return std::vector<uint8_t>(all.begin() + static_cast<long>(first * frame_bytes),
                                     all.begin() + static_cast<long>((first + count) * frame_bytes));
     }

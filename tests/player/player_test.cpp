@@ -103,7 +103,7 @@ protected:
     // A 32 kHz mono Layer II stream of `frames` frames (35 ms each): the conformance stream's
     // 49 frames, repeated as often as needed.
     std::string Mp2(const std::string& name, size_t frames = 49) {
-        const auto one = ReadFile(VectorPath("l2-fl13.bit"));
+        const auto one = ReadVector("l2-fl13.bit", 49 * 144);
         std::vector<uint8_t> all;
         while (all.size() < frames * 144) all.insert(all.end(), one.begin(), one.end());
         all.resize(frames * 144);
@@ -233,9 +233,9 @@ TEST_F(PlayerTest, PathsThatLookLikeOptions) {
 
 TEST_F(PlayerTest, LongerFramesThanTheFirstStayInsideTheBuffers) {
     // Layer I frames (384 samples) size the device buffers; Layer II frames (1152) follow.
-    std::vector<uint8_t> bytes = ReadFile(VectorPath("l1-fl1.bit"));
+    std::vector<uint8_t> bytes = ReadVector("l1-fl1.bit", 3 * 576);
     bytes.resize(3 * 576);
-    const std::vector<uint8_t> l2 = ReadFile(VectorPath("l2-fl10.bit"));
+    const std::vector<uint8_t> l2 = ReadVector("l2-fl10.bit");
     bytes.insert(bytes.end(), l2.begin(), l2.end());
     WriteFile(dir.File("mixed.mp2"), bytes);
     MpaPlayerStart(dir.File("mixed.mp2").c_str());
@@ -268,9 +268,11 @@ TEST_P(Conformance, WithinOneOfTheReference) {
     const Decoded d = Decode(VectorPath(name + ".bit"));
     ASSERT_TRUE(d.parsed);
     EXPECT_EQ(d.frames, GetParam().second);  // protected streams drop no frame
-    const std::vector<uint8_t> ref_bytes = ReadFile(VectorPath(name + ".pcm"));
+    const std::vector<uint8_t> ref_bytes = ReadVector(name + ".pcm");
+    // The references run on past the end of the stream; every decoded sample has its own.
+    ASSERT_GE(ref_bytes.size() / 2, d.pcm.size()) << name << ".pcm is shorter than the decoding";
     const auto* ref = reinterpret_cast<const int16_t*>(ref_bytes.data());
-    const size_t n = std::min(d.pcm.size(), ref_bytes.size() / 2);
+    const size_t n = d.pcm.size();
     ASSERT_GT(n, 10000u);
     double sq = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -443,7 +445,7 @@ TEST(Mpaplay, DiskDriverGetsTheDecodedSamples) {
 TEST(Robustness, DamagedStreamsEndCleanly) {
     TempDir dir;
     std::mt19937 rng(11);
-    const std::vector<uint8_t> good = ReadFile(VectorPath("l2-fl10.bit"));
+    const std::vector<uint8_t> good = ReadVector("l2-fl10.bit");
     for (int round = 0; round < 40; ++round) {
         std::vector<uint8_t> bytes;
         switch (round % 4) {

@@ -14,11 +14,14 @@
 #include "mpa_frame.h"
 #include "mpa_player.h"
 #include "mpa_sink.h"
+#include "test_data.h"
 
 namespace player_test {
 
-inline std::string VectorPath(const std::string& name) {
-    return std::string(QUILLO_SHARED_DIR) + "/reference/mpeg-audio/vectors/" + name;
+// A conformance stream or reference decoding; a missing or short one ends the test.
+inline std::string VectorPath(const std::string& name) { return test_data::Path("mpeg-audio/" + name); }
+inline std::vector<uint8_t> ReadVector(const std::string& name, size_t min_size = 1) {
+    return test_data::Read("mpeg-audio/" + name, min_size);
 }
 
 inline std::vector<uint8_t> ReadFile(const std::string& path) {

@@ -1,6 +1,7 @@
 // Layer III Huffman trees: every codeword of every table, table shapes, the
 // chaining rule, and the generated source against its generator.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "layer3_test_util.h"
 #include "mpa_huffman.h"
 #include "mpa_layer3.h"
+#include "test_data.h"
 
 using layer3_test::BitWriter;
 using layer3_test::Fill;
@@ -24,7 +26,7 @@ struct Code {
     std::string bits;
 };
 
-std::string CodesPath() { return std::string(QUILLO_SHARED_DIR) + "/reference/mpeg-audio/huffman-codes.txt"; }
+std::string CodesPath() { return test_data::SourcePath("tools/huffgen/huffman-codes.txt"); }
 
 // Every (table, value, codeword) of the reference list; shared code blocks are
 // listed under each table number that uses them.
@@ -174,8 +176,9 @@ TEST(Layer3Huffman, BytesOf250AndMoreChainToAFarNode) {
 }
 
 TEST(Layer3Huffman, CommittedTablesMatchTheGenerator) {
-    const std::string out = ::testing::TempDir() + "/huffman_tables_regen.cpp";
-    const std::string cmd = std::string(HUFFGEN_PATH) + " " + CodesPath() + " " + out;
+    // One name per process: builds of several trees may run this test at once.
+    const std::string out = ::testing::TempDir() + "/huffman_tables_regen-" + std::to_string(::getpid()) + ".cpp";
+    const std::string cmd = std::string(HUFFGEN_PATH) + " '" + CodesPath() + "' '" + out + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     auto read = [](const std::string& p) {
         std::ifstream in(p, std::ios::binary);

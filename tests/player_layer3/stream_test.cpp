@@ -5,16 +5,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mpa_frame.h"
+#include "test_data.h"
 
 namespace {
 
-std::string Vector(const std::string& name) {
-    return std::string(QUILLO_SHARED_DIR) + "/reference/mpeg-audio/vectors/" + name;
-}
+std::string Vector(const std::string& name) { return test_data::Path("mpeg-audio/" + name); }
 
 // Standard output of a shell command as 16-bit samples.
 std::vector<int16_t> Capture(const std::string& command) {
@@ -32,14 +32,10 @@ std::vector<int16_t> Mpaplay(const std::string& options, const std::string& file
     return Capture(std::string(QUILLO_BIN_DIR) + "/mpaplay -s " + options + " '" + file + "' 2>/dev/null");
 }
 
-std::vector<int16_t> ReadPcm(const std::string& path) {
-    std::vector<int16_t> out;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        int16_t buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, sizeof buf[0], 4096, f)) > 0) out.insert(out.end(), buf, buf + n);
-        std::fclose(f);
-    }
+std::vector<int16_t> ReadPcm(const std::string& name) {
+    const std::vector<uint8_t> bytes = test_data::Read("mpeg-audio/" + name);
+    std::vector<int16_t> out(bytes.size() / 2);
+    std::memcpy(out.data(), bytes.data(), out.size() * 2);
     return out;
 }
 
@@ -68,7 +64,7 @@ TEST(Layer3Streams, ConformanceStreamsWithinOneOfTheirReferences) {
     for (const char* name : {"l3-compl", "l3-si", "l3-hecommon", "l3-he_44khz", "M2L3_compl24", "M2L3_bitrate_22_all"}) {
         SCOPED_TRACE(name);
         const std::vector<int16_t> ours = Mpaplay("", Vector(std::string(name) + ".bit"));
-        const std::vector<int16_t> ref = ReadPcm(Vector(std::string(name) + ".pcm"));
+        const std::vector<int16_t> ref = ReadPcm(std::string(name) + ".pcm");
         ASSERT_FALSE(ref.empty());
         // Some references stop one frame early; none is shorter than that.
         ASSERT_GE(ours.size() + 2304, ref.size());

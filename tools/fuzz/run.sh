@@ -6,12 +6,12 @@ set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
-vectors=$(cd "$here/.." && pwd)/shared/reference/mpeg-audio/vectors
+vectors=$here/tests/data/mpeg-audio
 
 mkdir -p "$build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQUILLO_FUZZ=ON -DQUILLO_SANITIZE=ON > "$build/configure.log" 2>&1 ||
+        -DQUILLO_FUZZ=ON -DQUILLO_SANITIZE=ON -DQUILLO_WERROR=ON > "$build/configure.log" 2>&1 ||
         { cat "$build/configure.log"; exit 1; }
 fi
 cmake --build "$build" --target mpa_fuzz
@@ -20,6 +20,7 @@ cmake --build "$build" --target mpa_fuzz
 corpus=$(mktemp -d /tmp/mpa-fuzz-corpus.XXXXXX)
 trap 'rm -rf "$corpus"' EXIT
 i=0
+ls "$vectors"/*.bit >/dev/null || { echo "fuzz: no streams in $vectors" >&2; exit 1; }
 for f in "$vectors"/*.bit; do
     for choice in 0 3; do
         { printf "\\x0$choice"; head -c 3000 "$f"; } > "$corpus/seed-$i"
@@ -32,3 +33,6 @@ SDL_AUDIODRIVER=dummy "$build/bin/mpa_fuzz" -max_total_time="$seconds" -max_len=
     { tail -60 "$build/fuzz.log"; echo "fuzz: finding, see $build/fuzz-artifacts/" >&2; exit 1; }
 grep -E "stat::number_of_executed_units|Done" "$build/fuzz.log" | tail -2
 echo "fuzz: $seconds s, no finding"
+
+# COXDIB::Read joins the same step.
+"$here/tools/fuzz/dib_fuzz.sh" "$seconds"

@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${TSAN_BUILD_DIR:-$here/build-tsan}
 mkdir -p "$build"
 if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_TSAN=ON \
+    cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_TSAN=ON -DQUILLO_WERROR=ON \
         > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
 cmake --build "$build" --target player_tests winmm_tests mpaplay

@@ -4,6 +4,8 @@
 set -euo pipefail
 top=${1:-$(cd "$(dirname "$0")/../.." && pwd)}
 jobs=$(nproc)
+# A test that hangs fails after this many seconds (its own TIMEOUT property goes first).
+timeout=${QUILLO_TEST_TIMEOUT:-300}
 status=0
 step() { echo; echo "==== $*"; }
 
@@ -16,15 +18,16 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export SDL_AUDIODRIVER=dummy
 
 step "Unit and end-to-end tests"
-ctest --test-dir "$top/build" -j"$jobs" --output-on-failure || status=1
+ctest --test-dir "$top/build" -j"$jobs" --timeout "$timeout" --output-on-failure || status=1
 
 step "AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S "$top" -B "$top/build-asan" -G Ninja -DQUILLO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake -S "$top" -B "$top/build-asan" -G Ninja -DQUILLO_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DQUILLO_WERROR=ON \
+  >/dev/null
 cmake --build "$top/build-asan"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 LSAN_OPTIONS=suppressions=$top/tools/setup/lsan.supp:print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$top/build-asan" -j"$jobs" --output-on-failure -LE e2e || status=1
+  ctest --test-dir "$top/build-asan" -j"$jobs" --timeout "$timeout" --output-on-failure -LE e2e || status=1
 
 if [ -x "$top/tools/fuzz/run.sh" ]; then
   step "Fuzzing the MPEG audio decoders"
