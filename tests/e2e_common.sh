@@ -22,14 +22,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.05; done
-[ -s "$WORK/display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
-export DISPLAY=:$(head -n1 "$WORK/display")
-# The server must take connections before the game starts, or the game ends without a display.
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-xdpyinfo >/dev/null 2>&1 || { echo "FAIL: the X server on $DISPLAY takes no connection"; exit 1; }
+# Starts Xvfb on a free display and waits until it takes connections: true once it does.
+# -noreset keeps the server as it is when its last client leaves, instead of a reset that
+# would race with the game's first connection.
+start_xvfb() {
+  : >"$WORK/display"
+  Xvfb -displayfd 5 -noreset -screen 0 1024x768x24 -nolisten tcp 5>"$WORK/display" 2>"$WORK/xvfb.log" &
+  XVFB_PID=$!
+  for _ in $(seq 200); do [ -s "$WORK/display" ] && break; sleep 0.05; done
+  [ -s "$WORK/display" ] || return 1
+  export DISPLAY=:$(head -n1 "$WORK/display")
+  for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && return 0; sleep 0.05; done
+  return 1
+}
+# On a loaded machine a server started alongside others may take no connection: start another.
+for attempt in 1 2 3; do
+  start_xvfb && break
+  echo "Xvfb attempt $attempt: no connection on ${DISPLAY:-no display}: $(tail -n 2 "$WORK/xvfb.log" | tr '\n' ' ')"
+  kill "$XVFB_PID" 2>/dev/null
+  wait "$XVFB_PID" 2>/dev/null
+  XVFB_PID=
+  [ "$attempt" = 3 ] && { echo "FAIL: no X server took connections"; exit 1; }
+done
 
 FAILS=0
 PASSES=0

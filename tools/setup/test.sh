@@ -11,7 +11,8 @@ step() { echo; echo "==== $*"; }
 
 # An X server for the end-to-end tests and the smoke test.
 export DISPLAY=:${QUILLO_TEST_DISPLAY:-87}
-Xvfb "$DISPLAY" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: no server reset between test programs, when the last client of the moment leaves.
+Xvfb "$DISPLAY" -noreset -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
