@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "platform/winmm/audio_output.h"
 #include "platform/winmm/mci.h"
@@ -91,6 +92,14 @@ TEST_F(MciTest, OpenChecksTheTypeAndTheFile) {
   smpte[12] = char(0xE7);  // SMPTE time division
   std::string no_status = midi;
   no_status[23] = 0x40;  // a data byte with no running status before it
+  auto rmid = [](const std::string& smf) {
+    std::string data = "data";
+    fixtures::Put32(data, static_cast<std::uint32_t>(smf.size()));
+    data += smf + (smf.size() % 2 ? std::string(1, '\0') : "");
+    std::string r = "RIFF";
+    fixtures::Put32(r, static_cast<std::uint32_t>(4 + data.size()));
+    return r + "RMID" + data;
+  };
   std::string wav = fixtures::Wav(16, 1, 22050, 100, 0);
   std::string float_wav = wav;
   float_wav[20] = 3;  // IEEE float, not PCM
@@ -99,11 +108,11 @@ TEST_F(MciTest, OpenChecksTheTypeAndTheFile) {
     const char* what;
     const char* type;
     std::string name;
-    std::string bytes;  // none: the file does not exist
+    std::optional<std::string> bytes;  // none: the file does not exist
     MCIERROR error;
   } cases[] = {
-      {"missing WAV", "waveaudio", "none.wav", "", MCIERR_FILE_NOT_FOUND},
-      {"missing MIDI", "sequencer", "none.mid", "", MCIERR_FILE_NOT_FOUND},
+      {"missing WAV", "waveaudio", "none.wav", std::nullopt, MCIERR_FILE_NOT_FOUND},
+      {"missing MIDI", "sequencer", "none.mid", std::nullopt, MCIERR_FILE_NOT_FOUND},
       {"text as WAV", "waveaudio", "text.wav", "hello, world", MCIERR_INVALID_FILE},
       {"float WAV", "waveaudio", "float.wav", float_wav, MCIERR_INVALID_FILE},
       {"three channels", "waveaudio", "three.wav", three_channels, MCIERR_INVALID_FILE},
@@ -114,14 +123,16 @@ TEST_F(MciTest, OpenChecksTheTypeAndTheFile) {
       {"missing track", "sequencer", "two.mid", two_tracks, MCIERR_INVALID_FILE},
       {"SMPTE", "sequencer", "smpte.mid", smpte, MCIERR_INVALID_FILE},
       {"no running status", "sequencer", "status.mid", no_status, MCIERR_INVALID_FILE},
-      {"unknown type", "cdaudio", "", "", MCIERR_INVALID_DEVICE_NAME},
+      {"unknown type", "cdaudio", "", std::nullopt, MCIERR_INVALID_DEVICE_NAME},
       {"unknown extension", nullptr, "x.xyz", "abc", MCIERR_EXTENSION_NOT_FOUND},
       {"good MIDI", "sequencer", "good.mid", midi, 0},
+      {"RIFF MIDI", nullptr, "good.rmi", rmid(midi), 0},
+      {"RIFF cut MIDI", "sequencer", "cut.rmi", rmid(short_track), MCIERR_INVALID_FILE},
       {"good WAV", "waveaudio", "good.wav", wav, 0},
   };
   for (const auto& c : cases) {
     std::string path;
-    if (!c.name.empty()) path = c.what == std::string("empty MIDI") || !c.bytes.empty() ? File(c.name, c.bytes) : prefix_.dir() + "/" + c.name;
+    if (!c.name.empty()) path = c.bytes ? File(c.name, *c.bytes) : prefix_.dir() + "/" + c.name;
     MCIDEVICEID id = 99;
     EXPECT_EQ(Open(c.type, path, &id), c.error) << c.what;
     if (c.error)
