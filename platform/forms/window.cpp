@@ -19,7 +19,7 @@ struct Window {
   WindowProc proc;
   WindowRect rect;
   bool visible = false;
-  std::atomic<bool> destroying{false};  // read by IsWindow on any thread
+  std::atomic<bool> destroying{false};  // read by PostMessage on any thread
 };
 
 struct Table {
@@ -75,7 +75,10 @@ HWND CreateWindow(const WindowCreate& create, WindowProc proc) {
   {
     Table& t = T();
     std::lock_guard guard(t.lock);
-    if (create.owner && !t.windows.count(Id(create.owner))) return nullptr;
+    if (create.owner) {  // an owner on its way out would not take it along
+      auto owner = t.windows.find(Id(create.owner));
+      if (owner == t.windows.end() || owner->second->destroying) return nullptr;
+    }
     w->id = t.next++;
     w->owner = Id(create.owner);
     t.windows.emplace(w->id, w);
@@ -101,10 +104,7 @@ bool DestroyWindow(HWND h) {
   return true;
 }
 
-bool IsWindow(HWND h) {
-  std::shared_ptr<Window> w = Find(h);
-  return w && !w->destroying;
-}
+bool IsWindow(HWND h) { return Find(h) != nullptr; }
 
 LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<Window> w = Find(h);
@@ -112,7 +112,8 @@ LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 bool PostMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!IsWindow(h)) return false;
+  std::shared_ptr<Window> w = Find(h);
+  if (!w || w->destroying) return false;
   const std::uint64_t id = Id(h);
   Application::Post([id, message, wParam, lParam] { Deliver(id, message, wParam, lParam); });
   return true;

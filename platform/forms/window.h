@@ -60,13 +60,13 @@ HWND CreateWindow(const WindowCreate& create, WindowProc proc);
 // False for a handle that is not alive. Calling it from inside the window's own WM_DESTROY
 // does nothing more.
 bool DestroyWindow(HWND window);
-bool IsWindow(HWND window);  // any thread
+bool IsWindow(HWND window);  // any thread; true until the handle dies, WM_DESTROY included
 
 // Calls the window procedure at once and returns its answer; 0 for a dead handle.
 // User-interface thread only.
 LRESULT SendMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Queues the message for the user-interface thread. Any thread. False when the handle is not
-// alive now; a message whose window is destroyed before delivery is dropped.
+// alive or is being destroyed; a message whose window is destroyed before delivery is dropped.
 bool PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Moves and sizes the window; WM_SIZE is sent only when the size changes.

@@ -150,7 +150,11 @@ TEST_F(WindowTest, AWindowDestroyedFromItsOwnMessageGetsNothingMore) {
   HWND w = CreateWindow({}, [&](HWND self, UINT m, WPARAM, LPARAM) -> LRESULT {
     seen.push_back(m);
     if (m == WM_USER) DestroyWindow(self);
-    if (m == WM_DESTROY) DestroyWindow(self);  // again from inside: nothing more
+    if (m == WM_DESTROY) {
+      EXPECT_TRUE(IsWindow(self));  // still a window while it is told
+      EXPECT_FALSE(PostMessage(self, WM_USER + 2, 0, 0));
+      DestroyWindow(self);  // again from inside: nothing more
+    }
     return 0;
   });
   PostMessage(w, WM_USER, 0, 0);
