@@ -283,16 +283,9 @@ int Dialog::doModal(Form* owner) {
 }
 
 void Dialog::takeOff() {
-  // The controls stay with the host until it goes; hidden and disabled they take nothing.
-  bool hostAlive = std::find(Application::Forms().begin(), Application::Forms().end(), host_) !=
-                   Application::Forms().end();
-  if (hostAlive) {
-    for (DialogControl* item : items_) item->detach();
-    for (Control* c : parts_) {
-      c->setVisible(false);
-      c->setEnabled(false);
-    }
-  }
+  const auto& forms = Application::Forms();
+  if (std::find(forms.begin(), forms.end(), host_) != forms.end())
+    for (auto it = parts_.rbegin(); it != parts_.rend(); ++it) host_->remove(**it);
   items_.clear();
   parts_.clear();
 }
@@ -354,6 +347,8 @@ bool Dialog::setItemText(int id, const std::string& utf8) {
 void Dialog::enableItem(int id, bool enabled) {
   DialogControl* c = item(id);
   if (!c) return;
+  // A control losing the focus with its use hands it on, so that the keys still work.
+  if (!enabled && host_ && c->focusTarget() && host_->focus() == c->focusTarget()) nextTabStop(false);
   c->setActive(enabled);
 }
 
@@ -365,6 +360,7 @@ void Dialog::setDefaultId(int id) {
 void Dialog::gotoControl(Control* c) {
   if (!host_ || !c) return;
   host_->setFocus(c);
+  if (auto* e = dynamic_cast<EditBox*>(c)) e->selectAll();  // typing then replaces it
 }
 
 void Dialog::gotoItem(int id) {

@@ -105,7 +105,9 @@ class Dialog {
   // of a parent dialog takes part in the parent's keyboard navigation: its controls come
   // first in the tab order, before the parent's own. The page must go before the host does.
   bool create(Form& host, int x, int y, Dialog* parent = nullptr);
-  void destroy();  // takes the controls off the host, closes the window
+  // Takes the controls off the host and closes the window; never from inside the events of
+  // the dialog's own controls.
+  void destroy();
   bool created() const { return host_ != nullptr; }
   Form* host() const { return host_; }
   Form* window() const { return window_.get(); }  // the dialog's own window while modal

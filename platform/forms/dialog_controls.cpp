@@ -508,6 +508,7 @@ void ComboBox::select(int index, bool byUser) {
   bool change = index != sel_;
   sel_ = hot_ = index;
   if (edit_) edit_->setWindowText(items_[std::size_t(index)]);
+  if (edit_ && byUser) edit_->selectAll();
   scrollTo(index);
   changed();
   if (byUser && change) notify(CBN_SELCHANGE);
@@ -566,6 +567,7 @@ void ComboBox::showDropDown(bool show) {
     setTop(top_);
     scrollTo(hot_ >= 0 ? hot_ : 0);
     list_->setBounds(0, 0, form().clientWidth(), form().clientHeight());
+    form().raise(*list_);
     list_->show();
   } else {
     dropped_ = false;

@@ -115,7 +115,6 @@ class DialogControl {
   virtual void setWindowText(const std::string& utf8) = 0;
   virtual void setShown(bool shown) { control().setVisible(shown); }
   virtual void setActive(bool enabled) { control().setEnabled(enabled); }
-  void detach() { dialog_ = nullptr; }  // the dialog is going
 
  protected:
   void notify(int code);  // a command to the dialog

@@ -557,11 +557,27 @@ Control* Form::find(const std::string& name) const {
   return nullptr;
 }
 
+void Form::remove(Control& c) {
+  auto it = std::find_if(controls_.begin(), controls_.end(), [&](const auto& p) { return p.get() == &c; });
+  if (it == controls_.end()) return;
+  std::unique_ptr<Control> gone = std::move(*it);
+  controls_.erase(it);
+  changed();
+}  // gone dies here, off the list: its destructor lets go of the focus and the mouse
+
+void Form::raise(Control& c) {
+  auto it = std::find_if(controls_.begin(), controls_.end(), [&](const auto& p) { return p.get() == &c; });
+  if (it == controls_.end()) return;
+  std::rotate(it, it + 1, controls_.end());
+  changed();
+}
+
 void Form::show() {
   Impl::EnsureInit();
   if (!placed_) {
-    sx_ = (Application::ScreenWidth() - w_) / 2;
-    sy_ = (Application::ScreenHeight() - h_) / 2;
+    // Centred, but never with its top-left corner (where a drag strip sits) off the screen.
+    sx_ = std::max(0, (Application::ScreenWidth() - w_) / 2);
+    sy_ = std::max(0, (Application::ScreenHeight() - h_) / 2);
     placed_ = true;
   }
   bool was = visible_;

@@ -6,7 +6,8 @@
 // (its picture plus whatever was drawn on it); what a window shows is that image with the visible
 // controls composed over it, in creation order (later controls on top).
 // Changes: added Control::mousePress, TextBox's scroll state, Form::added, Application::Impl;
-// MouseEvent::clicks, Control::mouseDrag, TextBox selection, the clipboard, the test clock.
+// MouseEvent::clicks, Control::mouseDrag, TextBox selection, the clipboard, the test clock;
+// Form::remove and Form::raise.
 #pragma once
 
 #include <algorithm>
@@ -273,6 +274,10 @@ class Form {
   }
   Control* find(const std::string& name) const;
   const std::vector<std::unique_ptr<Control>>& controls() const { return controls_; }
+  // Takes a control off the form and destroys it; never from inside the control's own events.
+  void remove(Control& c);
+  // Puts a control over all the others.
+  void raise(Control& c);
 
   // Showing. The first show centres the window on the screen; borderless always.
   void show();

@@ -88,6 +88,7 @@ TEST_F(ComboTest, SelectionFollowsInsertionsAndDeletionsAndSetsTheField) {
 
 TEST_F(ComboTest, DroppedListScrollsWithItsBarAndPicksWithTheMouse) {
   for (const char* s : fixtures::kActionNames) combo->addString(s);
+  form.add<ImageBox>("made later").setBounds(0, 40, 300, 260);  // the dropped list goes over it
   form.show();
   Application::InjectClick(form, combo->left() + combo->width() - 5, combo->top() + 5);  // drop button
   ASSERT_TRUE(combo->droppedDown());
@@ -149,4 +150,34 @@ TEST_F(ComboTest, DropDownListTakesNoTextButLettersPickEntries) {
   // A press on the field drops the list.
   Application::InjectClick(form, list.edit()->left() + 5, list.edit()->top() + 5);
   EXPECT_TRUE(list.droppedDown());
+}
+
+TEST_F(ComboTest, HeldScrollArrowRepeatsUntilReleased) {
+  for (const char* s : fixtures::kActionNames) combo->addString(s);
+  form.show();
+  combo->showDropDown(true);
+  double now = 1000;
+  Application::SetClock([&] { return now; });
+  Rect bar = combo->list()->scrollBarRect();
+  Application::InjectMouseDown(form, bar.x + 5, bar.y + bar.h - 3);
+  EXPECT_EQ(combo->topIndex(), 1);
+  now += 0.3;
+  Application::DoEvents();
+  EXPECT_EQ(combo->topIndex(), 1);  // not yet
+  now += 0.2;
+  Application::DoEvents();
+  EXPECT_EQ(combo->topIndex(), 2);
+  for (int i = 0; i < 20; ++i) {
+    now += 0.06;
+    Application::DoEvents();
+  }
+  EXPECT_EQ(combo->topIndex(), combo->count() - combo->visibleRows());  // stops at the end
+  Application::InjectMouseUp(form, bar.x + 5, bar.y + bar.h - 3);
+  Application::InjectMouseDown(form, bar.x + 5, bar.y + 3);  // up arrow
+  Application::InjectMouseUp(form, bar.x + 5, bar.y + 3);
+  int top = combo->topIndex();
+  now += 1;
+  Application::DoEvents();
+  EXPECT_EQ(combo->topIndex(), top);
+  Application::SetClock(nullptr);
 }

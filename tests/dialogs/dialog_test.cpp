@@ -78,10 +78,12 @@ TEST_F(DialogTest, PageValuesGoInAndUserChangesComeOutWithTheirNotifications) {
   Application::InjectKeyDown(host, 40);  // down: the next entry
   EXPECT_EQ(action->curSel(), 7);
   EXPECT_EQ(page.itemText(207), " 7= Stop WAVE");
+  EXPECT_EQ(action->edit()->selText(), " 7= Stop WAVE");  // typing replaces it
   EXPECT_EQ(seen, (Commands{{207, CBN_SELCHANGE}}));
   seen.clear();
   Application::InjectText(host, "x");  // typed text: no entry selected
   EXPECT_EQ(action->curSel(), -1);
+  EXPECT_EQ(page.itemText(207), "x");
   EXPECT_EQ(seen, (Commands{{207, CBN_EDITCHANGE}}));
   seen.clear();
 
@@ -110,10 +112,17 @@ TEST_F(DialogTest, TabVisitsTabStopsInTemplateOrderAndSkipsLabels) {
   EXPECT_EQ(host.focus(), order[0]);
   Application::InjectKeyDown(host, 9, kShiftMask);  // back round to the combo box
   EXPECT_EQ(host.focus(), order.back());
-  page.enableItem(201, false);  // disabled and hidden controls are skipped
-  page.edit(202)->hide();
+  page.setItemText(201, "abc");
   Application::InjectKeyDown(host, 9);
-  EXPECT_EQ(host.focus(), order[2]);
+  EXPECT_EQ(page.edit(201)->selText(), "abc");  // Tab into an edit box selects its text
+  page.edit(203)->hide();  // disabled and hidden controls are skipped
+  page.enableItem(201, false);  // and the focus moves on from a control disabled
+  EXPECT_EQ(host.focus(), order[1]);
+  Application::InjectKeyDown(host, 9);
+  EXPECT_EQ(host.focus(), order[3]);
+  Application::InjectKeyDown(host, 9, kShiftMask);
+  Application::InjectKeyDown(host, 9, kShiftMask);
+  EXPECT_EQ(host.focus(), order.back());
 }
 
 TEST_F(DialogTest, AboutBoxEndsWithEnterEscapeOrCloseAndItsSiteButtonKeepsItOpen) {
@@ -234,8 +243,11 @@ TEST_F(DialogTest, EndingInInitDialogSkipsTheLoopAndPagesJoinTheParentsTabOrder)
     Application::InjectKeyDown(f, 9);
     EXPECT_EQ(f.focus(), page2.edit(201));
     Application::InjectKeyDown(f, 13);  // Enter on a page: the frame's default button
+    std::size_t before = f.controls().size();
     page2.destroy();
     EXPECT_EQ(page2.edit(201), nullptr);
+    EXPECT_EQ(f.controls().size(), before - 14 - 2);  // its items, the combo's field and list
+    EXPECT_EQ(f.focus(), nullptr);
   });
   EXPECT_EQ(code, IDOK);
 }
