@@ -259,6 +259,17 @@ void Impl::Text(Form& f, const std::string& utf8) {
   if (c && c->visible() && c->enabled()) c->textInput(utf8);
 }
 
+void Impl::Wheel(Form& f, float x, float y, int notches, int shift) {
+  const State& s = S();
+  if (notches == 0) return;
+  if (s.capture) {
+    if (AcceptsInput(*s.captureForm)) s.capture->mouseWheel(notches, shift);
+    return;
+  }
+  if (!AcceptsInput(f)) return;
+  if (Control* c = ControlAt(f, x, y)) c->mouseWheel(notches, shift);
+}
+
 void Impl::CloseRequest(Form& f) {
   if (!AcceptsInput(f)) return;
   if (auto fn = f.onCloseRequest)
@@ -550,6 +561,9 @@ void Application::InjectKeyDown(Form& f, int keyCode, int shift) { Impl::KeyDown
 void Application::InjectKeyUp(Form& f, int keyCode, int shift) { Impl::KeyUp(f, keyCode, shift); }
 void Application::InjectText(Form& f, const std::string& utf8) { Impl::Text(f, utf8); }
 void Application::InjectCloseRequest(Form& f) { Impl::CloseRequest(f); }
+void Application::InjectWheel(Form& f, int x, int y, int notches, int shift) {
+  Impl::Wheel(f, float(x), float(y), notches, shift);
+}
 
 std::string Application::ClipboardText() {
   return Headless() ? Impl::S().clipboard : sdl::ClipboardText();

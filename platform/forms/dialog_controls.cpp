@@ -767,6 +767,10 @@ void ComboList::mousePress(const MouseEvent& e) {
   }
 }
 
+void ComboList::mouseWheel(int notches, int /*shift*/) {
+  combo_.setTop(combo_.topIndex() - 3 * notches);  // three rows a notch
+}
+
 void ComboList::paint(Image& target) const {
   Rect l = combo_.listRect();
   target.fill(l, look::kFrame);

@@ -305,6 +305,7 @@ class ComboList : public Control {
   void paint(Image& target) const override;
   bool hitTest(int /*x*/, int /*y*/) const override { return visible(); }
   void mousePress(const MouseEvent& e) override;
+  void mouseWheel(int notches, int shift) override;
   bool hasScrollBar() const;
   Rect scrollBarRect() const;
   Rect thumbRect() const;

@@ -7,7 +7,7 @@
 // controls composed over it, in creation order (later controls on top).
 // Changes: added Control::mousePress, TextBox's scroll state, Form::added, Application::Impl;
 // MouseEvent::clicks, Control::mouseDrag, TextBox selection, the clipboard, the test clock;
-// Form::remove and Form::raise.
+// Form::remove and Form::raise; Control::mouseWheel.
 #pragma once
 
 #include <algorithm>
@@ -98,6 +98,9 @@ class Control {
   virtual void mousePress(const MouseEvent& /*e*/) {}
   // The pointer moved while the control holds the mouse (before onMouseMove).
   virtual void mouseDrag(const MouseEvent& /*e*/) {}
+  // The wheel turned over the control (or while it holds the mouse): notches, away from the
+  // user positive.
+  virtual void mouseWheel(int /*notches*/, int /*shift*/) {}
 
  protected:
   void changed();  // asks the form to show the control anew
@@ -363,6 +366,7 @@ class Application {
   static void InjectKeyDown(Form&, int keyCode, int shift = 0);
   static void InjectKeyUp(Form&, int keyCode, int shift = 0);
   static void InjectText(Form&, const std::string& utf8);
+  static void InjectWheel(Form&, int x, int y, int notches, int shift = 0);
   static void InjectCloseRequest(Form&);
 
   // The clipboard's text (SDL's; headless, one kept by the process).

@@ -90,6 +90,7 @@ struct Application::Impl {
   static void KeyDown(Form& f, int key, int shift);
   static void KeyUp(Form& f, int key, int shift);
   static void Text(Form& f, const std::string& utf8);
+  static void Wheel(Form& f, float x, float y, int notches, int shift);
   static void CloseRequest(Form& f);
   // The form that takes keyboard input for a window: the innermost modal form, if any.
   static Form* KeyboardTarget(Form* windowForm);

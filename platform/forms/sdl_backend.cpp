@@ -176,6 +176,19 @@ void Handle(const SDL_Event& e) {
         Impl::KeyUp(*f, vk, ShiftOf(e.key.keysym.mod));
       return;
     }
+    case SDL_MOUSEWHEEL: {
+      Form* f = FormOf(e.wheel.windowID);
+      int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      if (!f || notches == 0) return;
+#if SDL_VERSION_ATLEAST(2, 26, 0)
+      int x = e.wheel.mouseX, y = e.wheel.mouseY;
+#else
+      int x = 0, y = 0;
+      SDL_GetMouseState(&x, &y);
+#endif
+      Impl::Wheel(*f, float(x), float(y), notches, ShiftOf(Uint16(SDL_GetModState())));
+      return;
+    }
     case SDL_TEXTINPUT: {
       if (Form* f = Impl::KeyboardTarget(FormOf(e.text.windowID))) Impl::Text(*f, e.text.text);
       return;

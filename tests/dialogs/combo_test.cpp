@@ -106,6 +106,10 @@ TEST_F(ComboTest, DroppedListScrollsWithItsBarAndPicksWithTheMouse) {
   Rect thumb = l->thumbRect();
   Application::InjectClick(form, bar.x + 5, thumb.y + thumb.h + 2);
   EXPECT_EQ(combo->topIndex(), std::min(1 + rows, 13 - rows));
+  Application::InjectWheel(form, list.x + 10, list.y + 10, 1);  // the wheel: three rows a notch
+  EXPECT_EQ(combo->topIndex(), std::min(1 + rows, 13 - rows) - 3);
+  Application::InjectWheel(form, 290, 5, -10);  // anywhere while dropped; stops at the end
+  EXPECT_EQ(combo->topIndex(), 13 - rows);
   // A click on a row picks it and closes the list.
   int row = 2;
   Application::InjectClick(form, list.x + 10, list.y + 1 + row * combo->itemHeight() + 3);
