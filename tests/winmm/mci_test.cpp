@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <random>
 
 #include "platform/winmm/audio_output.h"
 #include "platform/winmm/mci.h"
@@ -150,6 +151,28 @@ TEST_F(MciTest, OpenChecksTheTypeAndTheFile) {
   EXPECT_EQ(mciSendCommand(id, MCI_PLAY, MCI_NOTIFY, 0), MCIERR_NULL_PARAMETER_BLOCK);
   EXPECT_EQ(Play(id, nullptr), MCIERR_NONAPPLICABLE_FUNCTION);  // no file to play
   Simple(id, MCI_CLOSE);
+}
+
+// Damaged files, cut or with bytes changed at random, open or fail with an error; never more.
+TEST_F(MciTest, DamagedFilesOpenOrFailCleanly) {
+  std::mt19937 rng(7);
+  const std::string sources[] = {fixtures::Midi(), fixtures::Midi(300, 5000), fixtures::Wav(16, 2, 22050, 50, 1000),
+                                 fixtures::Wav(8, 1, 8000, 50, 200)};
+  int opened = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string bytes = sources[round % 4];
+    if (round % 3 == 0) bytes.resize(rng() % bytes.size());
+    for (int k = int(rng() % 4); k >= 0 && !bytes.empty(); --k) bytes[rng() % bytes.size()] = char(rng());
+    const std::string path = File(round % 2 ? "damaged.wav" : "damaged.mid", bytes);
+    MCIDEVICEID id;
+    const MCIERROR e = Open(nullptr, path, &id);
+    ASSERT_TRUE(e == 0 || e == MCIERR_INVALID_FILE) << round << ": " << e;
+    if (e == 0) {
+      ++opened;
+      Simple(id, MCI_CLOSE);
+    }
+  }
+  EXPECT_GT(opened, 0);
 }
 
 // What the control asks at its window's creation, and before a MIDI play.
