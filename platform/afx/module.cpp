@@ -42,9 +42,11 @@ CCmdTarget::~CCmdTarget() {
 
 ULONG CCmdTarget::InternalRelease() {
   ULONG n = --refs_;
-  if (n == 0) delete this;
+  if (n == 0) OnFinalRelease();
   return n;
 }
+
+void CCmdTarget::OnFinalRelease() { delete this; }
 
 void CCmdTarget::AttachToModule(CModuleState* state) {
   if (module_ || !state) return;

@@ -86,6 +86,9 @@ class CCmdTarget {
   virtual HRESULT InternalQueryInterface(REFIID iid, void** ppv) = 0;
   ULONG InternalAddRef() { return ++refs_; }
   ULONG InternalRelease();
+  // The last reference is gone: deletes the object. An override may release what needs the
+  // whole object first, and then call the base.
+  virtual void OnFinalRelease();
 
   // Ties the object to its module's count (the factory does this once).
   void AttachToModule(CModuleState* state);

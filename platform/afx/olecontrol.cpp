@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/forms/window.h"
+
 namespace platform::afx {
 
 using namespace platform::com;
@@ -171,19 +173,121 @@ struct COleControl::XSpecifyPropertyPages final : Part<ISpecifyPropertyPages> {
   }
 };
 
+struct COleControl::XOleObject final : Part<IOleObject> {
+  using Part::Part;
+  HRESULT SetClientSite(IOleClientSite* site) override {
+    owner.m_pClientSite = ComPtr<IOleClientSite>(site);
+    return S_OK;
+  }
+  HRESULT GetClientSite(IOleClientSite** site) override {
+    if (!site) return E_POINTER;
+    *site = owner.m_pClientSite.get();
+    if (*site) (*site)->AddRef();
+    return S_OK;
+  }
+  HRESULT DoVerb(LONG verb, IOleClientSite*, HWND parent, const RECT* position) override {
+    return owner.Activate(verb, parent, position);
+  }
+  HRESULT Close(DWORD) override {
+    owner.DestroyControlWindow();
+    return S_OK;
+  }
+};
+
+struct COleControl::XOleInPlaceObject final : Part<IOleInPlaceObject> {
+  using Part::Part;
+  HRESULT GetWindow(HWND* window) override {
+    if (!window) return E_POINTER;
+    *window = owner.m_hWnd;
+    return owner.m_hWnd ? S_OK : E_FAIL;
+  }
+  HRESULT InPlaceDeactivate() override {
+    owner.DestroyControlWindow();
+    return S_OK;
+  }
+  HRESULT SetObjectRects(const RECT* position, const RECT* clip) override {
+    if (!position) return E_POINTER;
+    if (owner.m_hWnd) {
+      forms::WindowRect r;
+      forms::GetWindowRect(owner.m_hWnd, &r);
+      forms::SetWindowPos(owner.m_hWnd, position->left, position->top, r.width, r.height);
+    }
+    owner.OnSetObjectRects(*position, clip ? *clip : *position);
+    return S_OK;
+  }
+};
+
+struct COleControl::XEventConnectionPoint final : Part<IConnectionPoint> {
+  using Part::Part;
+  HRESULT GetConnectionInterface(IID* iid) override {
+    if (!iid) return E_POINTER;
+    *iid = owner.m_eventsIID;
+    return S_OK;
+  }
+  HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) override {
+    if (!container) return E_POINTER;
+    return owner.InternalQueryInterface(IID_IConnectionPointContainer,
+                                        reinterpret_cast<void**>(container));
+  }
+  HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
+    if (!sink || !cookie) return E_POINTER;
+    *cookie = 0;
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(sink->QueryInterface(owner.m_eventsIID, dispatch.put_void())) &&
+        FAILED(sink->QueryInterface(IID_IDispatch, dispatch.put_void())))
+      return CONNECT_E_CANNOTCONNECT;
+    return owner.AdviseEventSink(dispatch.get(), cookie);
+  }
+  HRESULT Unadvise(DWORD cookie) override {
+    return SUCCEEDED(owner.UnadviseEventSink(cookie)) ? S_OK : CONNECT_E_NOCONNECTION;
+  }
+};
+
+struct COleControl::XConnectionPointContainer final : Part<IConnectionPointContainer> {
+  using Part::Part;
+  HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) override {
+    if (!point) return E_POINTER;
+    *point = nullptr;
+    if (iid != owner.m_eventsIID || iid == GUID_NULL) return CONNECT_E_NOCONNECTION;
+    *point = owner.m_xEvents;
+    (*point)->AddRef();
+    return S_OK;
+  }
+};
+
 COleControl::COleControl()
     : m_xDispatch(new XDispatch(*this)),
       m_xPersist(new XPersistStreamInit(*this)),
       m_xBrowsing(new XPerPropertyBrowsing(*this)),
-      m_xPages(new XSpecifyPropertyPages(*this)) {}
+      m_xPages(new XSpecifyPropertyPages(*this)),
+      m_xOleObject(new XOleObject(*this)),
+      m_xInPlace(new XOleInPlaceObject(*this)),
+      m_xPoints(new XConnectionPointContainer(*this)),
+      m_xEvents(new XEventConnectionPoint(*this)) {}
 
 COleControl::~COleControl() {
   m_sinks.clear();
+  m_pClientSite.reset();
   m_typeInfo.reset();
   delete m_xDispatch;
   delete m_xPersist;
   delete m_xBrowsing;
   delete m_xPages;
+  delete m_xOleObject;
+  delete m_xInPlace;
+  delete m_xPoints;
+  delete m_xEvents;
+}
+
+void COleControl::OnFinalRelease() {
+  if (m_hWnd) {
+    // The window goes while the whole control is still there; the release that follows ends it.
+    InternalAddRef();
+    DestroyControlWindow();
+    InternalRelease();
+    return;
+  }
+  CCmdTarget::OnFinalRelease();
 }
 
 void COleControl::InitializeIIDs(const IID* primary, const IID* events) {
@@ -202,6 +306,12 @@ HRESULT COleControl::InternalQueryInterface(REFIID iid, void** ppv) {
     *ppv = static_cast<IPerPropertyBrowsing*>(m_xBrowsing);
   else if (iid == IID_ISpecifyPropertyPages)
     *ppv = static_cast<ISpecifyPropertyPages*>(m_xPages);
+  else if (iid == IID_IOleObject)
+    *ppv = static_cast<IOleObject*>(m_xOleObject);
+  else if (iid == IID_IOleInPlaceObject || iid == IID_IOleWindow)
+    *ppv = static_cast<IOleInPlaceObject*>(m_xInPlace);
+  else if (iid == IID_IConnectionPointContainer)
+    *ppv = static_cast<IConnectionPointContainer*>(m_xPoints);
   else if (iid == IID_COleControlObject)
     *ppv = this;
   if (!*ppv) return E_NOINTERFACE;
@@ -414,11 +524,20 @@ void COleControl::SetInitialSize(int cx, int cy) {
 
 BOOL COleControl::SetControlSize(int cx, int cy) {
   if (cx < 0 || cy < 0) return FALSE;
-  if (cx == m_cx && cy == m_cy) return TRUE;
-  m_cx = cx;
-  m_cy = cy;
-  m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
-  WindowProc(WM_SIZE, 0, MAKELPARAM(cx, cy));
+  const bool changed = cx != m_cx || cy != m_cy;
+  if (changed) {
+    m_cx = cx;
+    m_cy = cy;
+    m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
+  }
+  if (m_hWnd) {
+    // The window follows; its change of size reaches the control as WM_SIZE.
+    forms::WindowRect r;
+    forms::GetWindowRect(m_hWnd, &r);
+    if (r.width != cx || r.height != cy) forms::SetWindowPos(m_hWnd, r.x, r.y, cx, cy);
+  } else if (changed) {
+    WindowProc(WM_SIZE, 0, MAKELPARAM(cx, cy));
+  }
   return TRUE;
 }
 
@@ -459,6 +578,52 @@ LRESULT COleControl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   }
 }
 
+BOOL COleControl::CreateControlWindow(HWND parent, const CRect& position, BOOL visible) {
+  if (m_hWnd) return FALSE;
+  CREATESTRUCT cs{m_cx, m_cy};
+  forms::WindowCreate create;
+  create.owner = parent;
+  create.x = position.left;
+  create.y = position.top;
+  create.width = m_cx;
+  create.height = m_cy;
+  create.visible = visible != FALSE;
+  create.createParams = &cs;
+  const HWND window = forms::CreateWindow(create, [this](HWND h, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_CREATE) m_hWnd = h;
+    InternalAddRef();  // a handler may release the control
+    const LRESULT result = WindowProc(message, w, l);
+    if (message == WM_DESTROY) m_hWnd = nullptr;
+    InternalRelease();
+    return result;
+  });
+  if (!window) {
+    m_hWnd = nullptr;
+    return FALSE;
+  }
+  OnSetObjectRects(position, position);
+  return TRUE;
+}
+
+void COleControl::DestroyControlWindow() {
+  if (m_hWnd) forms::DestroyWindow(m_hWnd);
+  m_hWnd = nullptr;
+}
+
+HRESULT COleControl::Activate(LONG verb, HWND parent, const RECT* position) {
+  if (verb != OLEIVERB_SHOW && verb != OLEIVERB_HIDE && verb != OLEIVERB_INPLACEACTIVATE)
+    return E_NOTIMPL;
+  const bool show = verb != OLEIVERB_HIDE;
+  if (!m_hWnd) {
+    if (!position) return E_POINTER;
+    if (!CreateControlWindow(parent, *position, show)) return E_FAIL;
+  } else {
+    forms::ShowWindow(m_hWnd, show);
+  }
+  if (m_pClientSite) m_pClientSite->OnShowWindow(show);
+  return S_OK;
+}
+
 int COleControl::OnCreate(LPCREATESTRUCT) { return 0; }
 void COleControl::OnDestroy() {}
 void COleControl::OnSize(UINT, int, int) {}
@@ -467,6 +632,11 @@ LRESULT COleControl::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 // ---- Events ----
 
 void COleControl::FireEvent(DISPID dispid) {
+  struct Hold {  // a sink may release the control
+    COleControl& c;
+    explicit Hold(COleControl& control) : c(control) { c.InternalAddRef(); }
+    ~Hold() { c.InternalRelease(); }
+  } hold(*this);
   std::vector<ComPtr<IDispatch>> sinks;
   for (const auto& s : m_sinks) sinks.push_back(s.sink);  // a sink may disconnect while called
   for (const auto& sink : sinks) {

@@ -5,8 +5,14 @@
 //
 // Interfaces a host gets by QueryInterface: IDispatch (also under the control's primary
 // interface identity), IPersistStreamInit (and IPersist), IPerPropertyBrowsing,
-// ISpecifyPropertyPages; IID_COleControlObject gives the COleControl itself, for the
-// framework's own host side (control site, tests).
+// ISpecifyPropertyPages, IOleObject, IOleInPlaceObject (and IOleWindow),
+// IConnectionPointContainer (one connection point: the event interface);
+// IID_COleControlObject gives the COleControl itself, for the framework's own host side
+// (control site, tests).
+//
+// The control keeps a reference to itself while it fires an event or runs its window
+// procedure, so that a host may release it from a handler. A control released with its window
+// still alive destroys the window first (OnDestroy runs on the whole control).
 #pragma once
 
 #include <functional>
@@ -15,6 +21,7 @@
 #include "platform/afx/afx.h"
 #include "platform/afx/gdi.h"
 #include "platform/afx/module.h"
+#include "platform/afx/ocidl.h"
 #include "platform/afx/propexchange.h"
 #include "platform/com/comptr.h"
 #include "platform/com/objidl.h"
@@ -149,6 +156,14 @@ class COleControl : public CCmdTarget {
   // ---- Window ----
   HWND m_hWnd = nullptr;
   HWND GetSafeHwnd() const { return m_hWnd; }
+  // Makes the control's window in `parent` at `position`'s top-left corner with the control's
+  // size, then gives it `position` (OnSetObjectRects). WM_CREATE reaches OnCreate with m_hWnd
+  // set. FALSE when a window exists already or OnCreate fails.
+  BOOL CreateControlWindow(HWND parent, const CRect& position, BOOL visible);
+  // Destroys the window (WM_DESTROY reaches OnDestroy); m_hWnd is null afterwards.
+  void DestroyControlWindow();
+  // The container's site (IOleObject::SetClientSite); null when the control is not placed.
+  com::ComPtr<IOleClientSite> m_pClientSite;
   // Every message of the control's window; dispatches WM_CREATE, WM_DESTROY, WM_SIZE.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
   virtual int OnCreate(LPCREATESTRUCT create);
@@ -178,6 +193,7 @@ class COleControl : public CCmdTarget {
   HRESULT SaveState(com::IStream* stream);
 
   HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
+  void OnFinalRelease() override;
 
  protected:
   void InitializeIIDs(const IID* primary, const IID* events);
@@ -202,10 +218,20 @@ class COleControl : public CCmdTarget {
   struct XPersistStreamInit;
   struct XPerPropertyBrowsing;
   struct XSpecifyPropertyPages;
+  struct XOleObject;
+  struct XOleInPlaceObject;
+  struct XConnectionPointContainer;
+  struct XEventConnectionPoint;
   XDispatch* m_xDispatch;
   XPersistStreamInit* m_xPersist;
   XPerPropertyBrowsing* m_xBrowsing;
   XSpecifyPropertyPages* m_xPages;
+  XOleObject* m_xOleObject;
+  XOleInPlaceObject* m_xInPlace;
+  XConnectionPointContainer* m_xPoints;
+  XEventConnectionPoint* m_xEvents;
+  // The verb's work: makes or shows/hides the window.
+  HRESULT Activate(LONG verb, HWND parent, const RECT* position);
 
   IID m_primaryIID{};
   IID m_eventsIID{};
