@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include "game/modBase.h"
 #include "game/text_file.h"
@@ -37,6 +38,9 @@ Table TableOf(int game) {
 }
 
 std::string BestTimesPath() { return paths::ToNative(ScoreFolder + BestTimesFileName); }
+
+// A best-times file that is there but could not be read is kept as it is for the run.
+bool g_keepBestTimesFile = false;
 
 // The last `width` digits of a whole number, padded with "0" on the left; no sign.
 std::string LastDigits(double value, int width) {
@@ -127,16 +131,17 @@ void ResetBestTimes() {
 }
 
 void ReadBestTimes() {
-  std::string bytes;
-  if (tf::ReadWholeFile(BestTimesPath(), bytes) != tf::ReadStatus::Ok)
-    throw std::runtime_error("best-times file unreadable");
-  tf::Reader reader(std::move(bytes));
+  std::vector<std::string> fields;
+  tf::ReadStatus status = tf::ReadFields(BestTimesPath(), 9, fields);
+  // A file that is there but cannot be read is not replaced by what little was read.
+  if (status == tf::ReadStatus::Failed) g_keepBestTimesFile = true;
+  if (status != tf::ReadStatus::Ok) throw std::runtime_error("best-times file unreadable");
+  std::size_t next = 0;
   for (int game = 1; game <= 3; ++game) {
     Table t = TableOf(game);
     for (int k = 1; k <= 3; ++k) {
-      std::string field;
-      if (!reader.Field(field)) throw std::runtime_error("best-times file ends early");
-      auto chars = tf::Characters(field);
+      if (next >= fields.size()) throw std::runtime_error("best-times file ends early");
+      auto chars = tf::Characters(fields[next++]);
       t.level[k] = tf::ToInt32(tf::Val(tf::Join(chars, 0, 3)));
       t.seconds[k] = tf::Val(tf::Join(chars, 3, 8));
       std::size_t from = chars.size() > kNameLength ? chars.size() - kNameLength : 0;
@@ -152,7 +157,8 @@ void WriteBestTimes() {
     for (int k = 1; k <= 3; ++k)
       bytes += tf::QuotedLine(EntryText(t.level[k], t.seconds[k], t.name[k]));
   }
-  if (!paths::WriteFileAtomically(BestTimesPath(), bytes))
+  // Nothing is written outside the score folder.
+  if (ScoreFolder.empty() || g_keepBestTimesFile || !tf::WriteFile(BestTimesPath(), bytes))
     throw std::runtime_error("best-times file not written");
 }
 
@@ -171,6 +177,7 @@ void InitScoreFolder() {
     return paths::MakeFolder(folder);
   };
   ScoreFolder.clear();
+  g_keepBestTimesFile = false;
   if (!prepare("c:\\devorore") || !prepare("c:\\devorore\\zqkv32b")) return;
   ScoreFolder = kScoreFolder;
 

@@ -128,7 +128,7 @@ frmFond::frmFond() : Form("Quillomorph", 600, 600) {
   labNiveau->setCaption("000");
   labNiveau->hide();
   labTemps = &add<Label>("labTemps");
-  labTemps->setBounds(36, 65, 40, 24);
+  labTemps->setBounds(kClockLeft, kClockTop, kClockWidth, 24);
   labTemps->setFont(labelFont);
   labTemps->setForeColor(Rgb(224, 224, 224));
   labTemps->setTransparent(true);
@@ -287,6 +287,7 @@ void frmFond::StartGame(int game) {
   modBase::AnyLevelSolved = false;
   myTimer.setEnabled(true);
   labTemps->setCaption("");
+  FitClockLabel();
   labTemps->show();
   setEnabled(true);
   modBase::CurrentGame = game;
@@ -306,6 +307,7 @@ void frmFond::AbandonOrReplay() {
     LoadGameLevel(game);
     modBase::LevelSeconds = 0;
     labTemps->setCaption("");
+    FitClockLabel();
     myTimer.setEnabled(true);
     labTemps->show();
   } else if (answer == "Abandonner") {
@@ -362,6 +364,20 @@ void frmFond::myTimer_Timer() {
   char text[48];
   std::snprintf(text, sizeof text, " %.15g", modBase::LevelSeconds);
   labTemps->setCaption(text);
+  FitClockLabel();
+}
+
+void frmFond::FitClockLabel() {
+  // A time wider than the plate shows in a smaller size of the same font, centred on the
+  // line of the full size, so that every time up to the level cap stays whole on the plate.
+  auto font = platform::gdi::FontFromPoints(14.25, true);
+  const int fullHeight = platform::gdi::LineHeight(font);
+  while (font.pixelSize > kClockMinPixels &&
+         platform::gdi::TextWidth(labTemps->caption(), font) > kClockWidth)
+    --font.pixelSize;
+  if (!(font == labTemps->font())) labTemps->setFont(font);
+  const int top = kClockTop + (fullHeight - platform::gdi::LineHeight(font)) / 2;
+  if (labTemps->top() != top) labTemps->move(kClockLeft, top);
 }
 
 void frmFond::Form_KeyDown(int keyCode, int /*shift*/) {

@@ -109,6 +109,9 @@ class frmFond : public platform::forms::Form {
                  const platform::forms::PictureBox& sheet, int maskX, int maskY, int pieceX,
                  int pieceY);
   void SetLevelLabel();
+  // The level clock's font and place for its caption (smaller when the time is wide).
+  void FitClockLabel();
+  static constexpr int kClockLeft = 36, kClockTop = 65, kClockWidth = 40, kClockMinPixels = 8;
   // The level test of `game`: runs the level-end sequence when `solved`.
   void CheckLevelDone(int game, bool solved);
   // The level record of CurrentLevel (empty when out of range).

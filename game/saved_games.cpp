@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
+#include <string>
+#include <vector>
 
 #include "game/modBase.h"
 #include "game/text_file.h"
@@ -24,6 +24,7 @@ constexpr double kMaxSeconds = 356400;
 // must both fit in a file name of 255 bytes.
 constexpr std::size_t kMaxSaveNameBytes = 255 - 4 - 8;
 constexpr int kFieldCount = 7;
+constexpr const char* kNotSaved = "La partie n'a pas pu être enregistrée.";
 
 struct SaveData {
   std::string playerName = kBlankName;
@@ -45,13 +46,11 @@ std::string SaveBytes(const SaveData& d) {
 // Reads what the file holds; fields it lacks keep the values of a blank save.
 tf::ReadStatus ReadSave(const std::string& name, SaveData& d) {
   d = SaveData{};
-  std::string bytes;
-  tf::ReadStatus status = tf::ReadWholeFile(SavePath(name), bytes);
+  std::vector<std::string> fields;
+  tf::ReadStatus status = tf::ReadFields(SavePath(name), kFieldCount, fields);
   if (status != tf::ReadStatus::Ok) return status;
-  tf::Reader reader(std::move(bytes));
-  std::string field;
-  for (; d.fieldsRead < kFieldCount && reader.Field(field); ++d.fieldsRead) {
-    int i = d.fieldsRead;
+  for (const std::string& field : fields) {
+    int i = d.fieldsRead++;
     if (i == 0) {
       d.playerName = field;
     } else if (i % 2 == 1) {
@@ -63,36 +62,6 @@ tf::ReadStatus ReadSave(const std::string& name, SaveData& d) {
   return status;
 }
 
-// Letter case folded for comparing names as a case-blind file system would: ASCII, Latin-1
-// and Latin Extended-A letters.
-std::string FoldCase(const std::string& text) {
-  std::string out;
-  for (std::string_view ch : tf::Characters(text)) {
-    unsigned char c0 = static_cast<unsigned char>(ch[0]);
-    if (ch.size() == 1) {
-      out += char(c0 >= 'A' && c0 <= 'Z' ? c0 + 32 : c0);
-      continue;
-    }
-    if (ch.size() != 2) {
-      out += ch;
-      continue;
-    }
-    unsigned cp = ((c0 & 0x1Fu) << 6) | (static_cast<unsigned char>(ch[1]) & 0x3Fu);
-    if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
-      cp += 0x20;
-    } else if (cp == 0x178) {
-      cp = 0xFF;
-    } else if ((cp >= 0x100 && cp <= 0x137) || (cp >= 0x14A && cp <= 0x177)) {
-      cp |= 1;
-    } else if ((cp >= 0x139 && cp <= 0x148) || (cp >= 0x179 && cp <= 0x17E)) {
-      if (cp % 2 == 1) ++cp;
-    }
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
 // A name that can stand as a file name of its own in the score folder.
 bool UsableSaveName(const std::string& name) {
   if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
@@ -102,22 +71,6 @@ bool UsableSaveName(const std::string& name) {
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7F) return false;
   }
   return true;
-}
-
-// A save whose name equals this one, letter case aside, is in the folder (or the folder cannot
-// be listed, so that cannot be ruled out).
-bool SaveNameTaken(const std::string& name) {
-  namespace fs = std::filesystem;
-  const std::string wanted = FoldCase(name + ".swn");
-  std::error_code ec;
-  fs::path folder = ScoreFolder.empty() ? fs::path(".") : fs::path(paths::ToNative(ScoreFolder));
-  fs::directory_iterator it(folder, ec), end;
-  if (ec) return true;
-  for (; it != end; it.increment(ec)) {
-    if (ec) return true;
-    if (FoldCase(it->path().filename().string()) == wanted) return true;
-  }
-  return bool(ec);
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -136,9 +89,10 @@ void Notice(const std::string& text) { ShowMessDialog(text, "Fermer", "", "", fa
 }  // namespace
 
 bool CreateSaveFile(const std::string& name) {
-  if (!UsableSaveName(name) || SaveNameTaken(name)) return false;
+  if (ScoreFolder.empty() || !UsableSaveName(name)) return false;
   const std::string path = SavePath(name);
-  // O_EXCL: an existing file is never emptied, whatever its name's letter case.
+  // O_EXCL: a name in use (letter case included) is refused, and an existing file is never
+  // emptied, also on a file system that ignores letter case.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, SaveBytes(SaveData{}));
@@ -150,7 +104,13 @@ bool CreateSaveFile(const std::string& name) {
 void OfferSaveGame() {
   if (PlayerName.empty() || !AnyLevelSolved) return;
   if (CurrentGame < 1 || CurrentGame > 3) return;
+  // Nothing is written outside the score folder.
+  if (ScoreFolder.empty()) {
+    Notice(kNotSaved);
+    return;
+  }
 
+  bool created = false;  // the blank file of a new name, removed when the save fails
   if (!SavedGameName.empty()) {
     std::string answer = ShowMessDialog("Voulez-vous sauver la partie :\r\n" + SavedGameName, "Oui",
                                         "Non", "", false, "");
@@ -165,19 +125,25 @@ void OfferSaveGame() {
     }
     if (name.empty()) return;
     SavedGameName = name;
+    created = true;
   }
 
   SaveData data;
-  if (ReadSave(SavedGameName, data) == tf::ReadStatus::Failed) {
-    // The other slots cannot be read: writing now would lose them.
-    Notice("La partie n'a pas pu être enregistrée.");
-    return;
+  // The other slots must be read whole first: writing without them would lose them.
+  bool saved = ReadSave(SavedGameName, data) != tf::ReadStatus::Failed;
+  if (saved) {
+    data.playerName = PlayerName;
+    data.level[CurrentGame - 1] = CurrentLevel;
+    data.seconds[CurrentGame - 1] = TotalSeconds;
+    saved = tf::WriteFile(SavePath(SavedGameName), SaveBytes(data));
   }
-  data.playerName = PlayerName;
-  data.level[CurrentGame - 1] = CurrentLevel;
-  data.seconds[CurrentGame - 1] = TotalSeconds;
-  if (!paths::WriteFileAtomically(SavePath(SavedGameName), SaveBytes(data)))
-    Notice("La partie n'a pas pu être enregistrée.");
+  if (!saved) {
+    if (created) {  // no blank save stays behind; the next offer asks for a name again
+      ::unlink(SavePath(SavedGameName).c_str());
+      SavedGameName.clear();
+    }
+    Notice(kNotSaved);
+  }
 }
 
 void LoadSavedGame(int game) {

@@ -1,11 +1,17 @@
 #include "game/text_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/paths/paths.h"
 
 namespace quillo::textfile {
 
@@ -72,24 +78,98 @@ bool Reader::Field(std::string& out) {
   return true;
 }
 
-ReadStatus ReadWholeFile(const std::string& nativePath, std::string& bytes,
-                         std::size_t maxBytes) {
-  bytes.clear();
-  std::FILE* f = std::fopen(nativePath.c_str(), "rb");
-  if (!f) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
-  char buf[8192];
-  bool failed = false;
-  while (bytes.size() < maxBytes) {
-    std::size_t want = std::min(sizeof buf, maxBytes - bytes.size());
-    std::size_t got = std::fread(buf, 1, want, f);
-    bytes.append(buf, got);
-    if (got < want) {
-      failed = std::ferror(f) != 0;
-      break;
+namespace {
+
+// One line as kept: all of it, or its first and last kLineKeep bytes.
+class LineBuffer {
+ public:
+  void Add(char c) {
+    if (head_.size() < kLineKeep) {
+      head_ += c;
+      return;
+    }
+    if (tail_.size() < kLineKeep) {
+      tail_ += c;
+    } else {
+      tail_[tailStart_] = c;  // a ring of the last kLineKeep bytes
+      tailStart_ = (tailStart_ + 1) % kLineKeep;
     }
   }
-  std::fclose(f);
+  bool Empty() const { return head_.empty(); }
+  // The line as its fields read it, ended by a line feed; then empty again.
+  std::string Take() {
+    std::string line = std::move(head_);
+    line.append(tail_, tailStart_, std::string::npos);
+    line.append(tail_, 0, tailStart_);
+    line += '\n';
+    head_.clear();
+    tail_.clear();
+    tailStart_ = 0;
+    return line;
+  }
+
+ private:
+  std::string head_, tail_;
+  std::size_t tailStart_ = 0;
+};
+
+}  // namespace
+
+ReadStatus ReadFields(const std::string& nativePath, std::size_t maxFields,
+                      std::vector<std::string>& fields) {
+  fields.clear();
+  int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ReadStatus::Missing;
+  }
+  LineBuffer line;
+  bool lastWasCr = false, failed = false;
+  std::string field;
+  const auto endLine = [&] {
+    Reader reader(line.Take());
+    while (fields.size() < maxFields && reader.Field(field)) fields.push_back(field);
+  };
+  char buf[65536];
+  while (fields.size() < maxFields) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      failed = true;
+      break;
+    }
+    if (n == 0) {
+      if (!line.Empty()) endLine();
+      break;
+    }
+    for (ssize_t i = 0; i < n && fields.size() < maxFields; ++i) {
+      char c = buf[i];
+      if (c == '\n' && lastWasCr) {
+        lastWasCr = false;  // CR LF ends one line
+        continue;
+      }
+      lastWasCr = c == '\r';
+      if (c == '\r' || c == '\n')
+        endLine();
+      else
+        line.Add(c);
+    }
+  }
+  ::close(fd);
   return failed ? ReadStatus::Failed : ReadStatus::Ok;
+}
+
+bool WriteFile(const std::string& nativePath, const std::string& bytes) {
+  struct stat st {};
+  if (::stat(nativePath.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  return platform::paths::WriteFileAtomically(nativePath, bytes);
 }
 
 double Val(std::string_view text) {

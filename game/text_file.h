@@ -32,9 +32,19 @@ class Reader {
 };
 
 enum class ReadStatus { Ok, Missing, Failed };
-// Reads a file of at most maxBytes (the rest is ignored). Missing: the file does not exist.
-ReadStatus ReadWholeFile(const std::string& nativePath, std::string& bytes,
-                         std::size_t maxBytes = 1 << 20);
+// Reads the fields of a file, line by line, until it ends or maxFields are read; a file of any
+// size. A line longer than 2 × kLineKeep bytes is read as its first and last kLineKeep bytes
+// (what its fields show at their start and end). Opening never blocks: a path that is not a
+// regular file (a pipe, a folder, a device) reads as Missing. Failed: the file exists but
+// could not be read to the end of what was asked.
+inline constexpr std::size_t kLineKeep = 4096;
+ReadStatus ReadFields(const std::string& nativePath, std::size_t maxFields,
+                      std::vector<std::string>& fields);
+
+// Rewrites a file whole through a temporary file and a rename, keeping its permissions.
+// Refused (false), leaving it as it is: a file without any write permission (read-only, as
+// Windows' attribute), or a path that is there but is not a regular file.
+bool WriteFile(const std::string& nativePath, const std::string& bytes);
 
 // The number at the start of the text: blanks, tabs and line feeds are skipped; a sign,
 // digits, a decimal point and an exponent (E or D) are taken while they continue the number.

@@ -193,7 +193,9 @@ void Label::setAlignment(gdi::TextAlign a) {
 
 void Label::paint(Image& target) const {
   if (!transparent_) target.fill(bounds(), back_);
-  gdi::DrawText(target, bounds(), caption_, font_, fore_, align_, true);
+  // A label one line high does not wrap: a second line would not show at all.
+  bool wrap = height() >= 2 * gdi::LineHeight(font_);
+  gdi::DrawText(target, bounds(), caption_, font_, fore_, align_, wrap);
 }
 
 // ---- TextBox ----

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <deque>
 #include <filesystem>
 
@@ -84,7 +86,7 @@ TEST_F(SaveOfferTest, RefusedNameIsAskedAgainUntilAcceptedOrCancelled) {
   EXPECT_EQ(ReadFile(ScorePath("old.swn")), "\"X\"\r\n1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n");
 
   modBase::SavedGameName = "";
-  replies = {"OLD", "   "};
+  replies = {"old", "   "};
   modBase::OfferSaveGame();
   EXPECT_EQ(modBase::SavedGameName, "");
   EXPECT_EQ(Saves(), (std::vector<std::string>{"new.swn", "old.swn"}));
@@ -138,6 +140,65 @@ TEST_F(SaveOfferTest, FailedWriteIsReportedAndLeavesTheFileWhole) {
   modBase::OfferSaveGame();
   EXPECT_EQ(asked.back(), "La partie n'a pas pu être enregistrée.");
   EXPECT_TRUE(std::filesystem::is_directory(ScorePath("dir.swn")));
+}
+
+TEST_F(SaveOfferTest, ReadOnlySaveIsNotOverwritten) {
+  // Read as Windows' read-only attribute: the permission bits, whoever runs the game.
+  const std::string before = "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n";
+  WriteFile(ScorePath("p.swn"), before);
+  ASSERT_EQ(::chmod(ScorePath("p.swn").c_str(), 0444), 0);
+  modBase::SavedGameName = "p";
+  replies = {"Oui", "Fermer"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked.back(), "La partie n'a pas pu être enregistrée.");
+  EXPECT_EQ(ReadFile(ScorePath("p.swn")), before);
+
+  // A writable save keeps its permissions through the rewrite.
+  ASSERT_EQ(::chmod(ScorePath("p.swn").c_str(), 0600), 0);
+  replies = {"Oui"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(ReadFile(ScorePath("p.swn")), "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\n2\r\n20\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(ScorePath("p.swn").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(SaveOfferTest, HugeValueInAnotherSlotLosesNoSlot) {
+  // Game 2's level followed by 3 MB of blanks (past any whole-file cap); game 3 is saved.
+  WriteFile(ScorePath("big.swn"),
+            "\"BOB\"\r\n7\r\n70\r\n12" + std::string(3 << 20, ' ') + "\r\n20\r\n1\r\n5\r\n");
+  modBase::SavedGameName = "big";
+  modBase::CurrentGame = 3;
+  replies = {"Oui"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(ReadFile(ScorePath("big.swn")), "\"ANN\"\r\n7\r\n70\r\n12\r\n20\r\n4\r\n95\r\n");
+}
+
+TEST_F(SaveOfferTest, FailedFirstWriteLeavesNoBlankSave) {
+  // Files made under this mask are read-only: the blank file is made, its first write refused.
+  const mode_t old = ::umask(0277);
+  replies = {"Zoé", "Fermer"};
+  modBase::OfferSaveGame();
+  ::umask(old);
+  EXPECT_EQ(asked, (std::vector<std::string>{kAskName, "La partie n'a pas pu être enregistrée."}));
+  EXPECT_TRUE(Saves().empty());
+  EXPECT_EQ(modBase::SavedGameName, "");  // the next offer asks for a name again
+}
+
+TEST_F(SaveOfferTest, WithoutAScoreFolderNothingIsWritten) {
+  std::filesystem::remove_all(prefix + "/drive_c/devorore");
+  WriteFile(prefix + "/drive_c/devorore", "x");
+  const std::filesystem::path here = prefix + "/started-here";
+  std::filesystem::create_directory(here);
+  std::filesystem::current_path(here);
+  modBase::InitScoreFolder();
+  ASSERT_EQ(modBase::ScoreFolder, "");
+  replies = {"Fermer"};
+  modBase::OfferSaveGame();
+  EXPECT_EQ(asked, std::vector<std::string>{"La partie n'a pas pu être enregistrée."});
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+  EXPECT_FALSE(modBase::CreateSaveFile("ANN"));
+  EXPECT_TRUE(std::filesystem::is_empty(here));
 }
 
 }  // namespace

@@ -189,5 +189,74 @@ TEST(BestTimeText, FormatsHoursMinutesSeconds) {
   for (const auto& c : cases) EXPECT_EQ(frmBest::FormatBestTime(c.seconds), c.text);
 }
 
+TEST_F(BestTimesTest, LongLinesOfAHugeFileGiveTheirStartAndEnd) {
+  // A second line of 3 MB, past any whole-file cap: every entry after it still reads, and the
+  // file is left as it is.
+  modBase::InitScoreFolder();
+  std::string file = "\"00500000100ANN             \"\r\n";
+  file += "\"00700000200" + std::string(3 << 20, '#') + "LONG NAME END   \"\r\n";
+  for (int i = 2; i < 9; ++i) {
+    const std::string n = std::to_string(i);
+    file += "\"00" + n + "000000" + n + "0P" + n + "              \"\r\n";
+  }
+  WriteFile(ScorePath("zqbestTime.dat"), file);
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestLevel1[2], 7);
+  EXPECT_EQ(modBase::BestSeconds1[2], 200);
+  EXPECT_EQ(modBase::BestName1[2], "LONG NAME END");
+  EXPECT_EQ(modBase::BestLevel3[3], 8);
+  EXPECT_EQ(modBase::BestSeconds3[3], 80);
+  EXPECT_EQ(modBase::BestName3[3], "P8");
+  EXPECT_EQ(std::filesystem::file_size(ScorePath("zqbestTime.dat")), file.size());
+}
+
+TEST_F(BestTimesTest, APipeInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
+  modBase::InitScoreFolder();
+  std::filesystem::remove(ScorePath("zqbestTime.dat"));
+  ASSERT_EQ(::mkfifo(ScorePath("zqbestTime.dat").c_str(), 0644), 0);
+  modBase::InitScoreFolder();  // opening the pipe to read would wait for a writer for ever
+  EXPECT_EQ(modBase::ScoreFolder, "c:\\devorore\\zqkv32b\\");
+  EXPECT_EQ(modBase::BestName1[1], kDots);
+  EXPECT_TRUE(std::filesystem::is_fifo(ScorePath("zqbestTime.dat")));
+}
+
+TEST_F(BestTimesTest, ReadOnlyFileIsKeptAndARewriteKeepsThePermissions) {
+  // Tests may run as root, whom the permission bits do not stop: they are read as Windows
+  // reads its read-only attribute.
+  modBase::InitScoreFolder();
+  const std::string path = ScorePath("zqbestTime.dat");
+  const std::string before = ReadFile(path);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  modBase::PlayerName = "ANN";
+  modBase::CurrentLevel = 4;
+  modBase::TotalSeconds = 20;
+  modBase::UpdateBestTimes2();
+  EXPECT_EQ(modBase::BestName2[1], "ANN");
+  EXPECT_EQ(ReadFile(path), before);
+  EXPECT_THROW(modBase::WriteBestTimes(), std::runtime_error);
+
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  modBase::WriteBestTimes();
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_NE(ReadFile(path), before);
+}
+
+TEST_F(BestTimesTest, WithoutAScoreFolderNothingIsWrittenElsewhere) {
+  WriteFile(platform::paths::DriveC() + "devorore", "x");
+  const std::filesystem::path here = prefix + "/started-here";
+  std::filesystem::create_directory(here);
+  std::filesystem::current_path(here);
+  modBase::InitScoreFolder();
+  ASSERT_EQ(modBase::ScoreFolder, "");
+  modBase::PlayerName = "ANN";
+  modBase::CurrentLevel = 3;
+  modBase::TotalSeconds = 10;
+  modBase::UpdateBestTimes1();
+  EXPECT_EQ(modBase::BestName1[1], "ANN");
+  EXPECT_TRUE(std::filesystem::is_empty(here));
+}
+
 }  // namespace
 }  // namespace quillo::testing

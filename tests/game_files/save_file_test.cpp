@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -34,14 +36,46 @@ TEST_F(SaveFileTest, RefusedNamesCreateNothingAndKeepExistingSaves) {
   WriteFile(ScorePath("Marie.swn"), kept);
   WriteFile(ScorePath("élodie.swn"), kept);
   const std::string refused[] = {
-      "", "Marie", "MARIE", "marie", "ÉLODIE", "a/b", "a\\b", "tab\there", "bell\x07", ".", "..",
-      ".hidden", std::string(244, 'x'),
+      "", "Marie", "élodie", "a/b", "a\\b", "tab\there", "bell\x07", ".", "..", ".hidden",
+      std::string(244, 'x'),
   };
   for (const auto& name : refused) EXPECT_FALSE(modBase::CreateSaveFile(name)) << name;
   EXPECT_TRUE(modBase::CreateSaveFile(std::string(243, 'x')));
   EXPECT_EQ(ReadFile(ScorePath("Marie.swn")), kept);
   EXPECT_EQ(ReadFile(ScorePath("élodie.swn")), kept);
   EXPECT_EQ(SaveCount(), 3);
+}
+
+TEST_F(SaveFileTest, NamesAreComparedWithTheirLetterCase) {
+  // This file system keeps "Marie.swn" and "marie.swn" apart: they are two saves.
+  const std::string kept = "\"ANN\"\r\n5\r\n60\r\n0\r\n0\r\n0\r\n0\r\n";
+  WriteFile(ScorePath("marie.swn"), kept);
+  for (const std::string name : {"Marie", "MARIE", "Élodie"}) {
+    EXPECT_TRUE(modBase::CreateSaveFile(name)) << name;
+    EXPECT_EQ(ReadFile(ScorePath(name + ".swn")), kBlank);
+  }
+  EXPECT_FALSE(modBase::CreateSaveFile("marie"));
+  EXPECT_EQ(ReadFile(ScorePath("marie.swn")), kept);
+}
+
+TEST_F(SaveFileTest, HugeValueLoadsEveryOtherSlot) {
+  // A 3 MB value in game 2's slot (past any whole-file cap): game 3's slot still reads.
+  std::string huge(3 << 20, '7');
+  WriteFile(ScorePath("big.swn"), "\"BOB\"\r\n4\r\n40\r\n" + huge + "\r\n20\r\n9\r\n90\r\n");
+  modBase::SavedGameName = "big";
+  modBase::LoadSavedGame(3);
+  EXPECT_EQ(modBase::PlayerName, "BOB");
+  EXPECT_EQ(modBase::CurrentLevel, 9);
+  EXPECT_EQ(modBase::TotalSeconds, 90);
+  EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(SaveFileTest, ASaveThatIsNoRegularFileReadsAsMissingWithoutWaiting) {
+  ASSERT_EQ(::mkfifo(ScorePath("pipe.swn").c_str(), 0644), 0);
+  modBase::SavedGameName = "pipe";
+  modBase::LoadSavedGame(1);  // would wait for a writer for ever if it opened the pipe
+  EXPECT_EQ(modBase::CurrentLevel, 0);
+  EXPECT_EQ(notices.size(), 1u);
 }
 
 TEST_F(SaveFileTest, UnwritableFolderRefusesTheName) {
