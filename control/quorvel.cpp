@@ -11,6 +11,8 @@ using namespace platform::com;
 
 // Generated from the pictures of control/res.
 void RegisterQuorvelBitmaps(const std::string& module);
+// The dialog templates (quorvel_dialogs.cpp).
+void RegisterQuorvelDialogs(const std::string& module);
 
 CModuleState& QuorvelModuleState() {
   static CModuleState state(&state);
@@ -46,6 +48,7 @@ struct ModuleResources {
   std::string module = QuorvelModuleState().ModulePath();
   ModuleResources() {
     RegisterQuorvelBitmaps(module);
+    RegisterQuorvelDialogs(module);
     for (const auto& s : kStrings)
       platform::kernel::RegisterResource(module, "STRING", s.id, s.text,
                                          std::char_traits<char>::length(s.text));
