@@ -166,7 +166,8 @@ frmFond::frmFond() : Form("Quillomorph", 600, 600) {
     Application::Quit();
   };
 
-  modBase::Quorvel = quillo::QuorvelClient::Create();
+  // The control sits at (55, 557), 28 × 28, not shown; its window lives as long as the form.
+  modBase::Quorvel = quillo::QuorvelClient::Create(*this, 55, 557, 28, 28, false);
 }
 
 frmFond::~frmFond() {

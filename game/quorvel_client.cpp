@@ -2,6 +2,7 @@
 #include "game/quorvel_client.h"
 
 #include "control/quorvel_guids.h"
+#include "platform/afx/controlsite.h"
 #include "platform/com/comptr.h"
 #include "platform/com/oleauto.h"
 
@@ -12,8 +13,13 @@ namespace com = platform::com;
 
 class DispatchQuorvelClient final : public QuorvelClient {
  public:
-  explicit DispatchQuorvelClient(com::ComPtr<com::IDispatch> control)
-      : control_(std::move(control)) {}
+  explicit DispatchQuorvelClient(std::unique_ptr<platform::afx::ControlSite> site)
+      : site_(std::move(site)), control_(site_->Dispatch()) {}
+  // The control's window goes first, then the control.
+  ~DispatchQuorvelClient() override {
+    control_.reset();
+    site_->Unload();
+  }
 
   std::string FichierWAVE() override {
     com::Variant value;
@@ -46,18 +52,19 @@ class DispatchQuorvelClient final : public QuorvelClient {
   }
 
  private:
+  std::unique_ptr<platform::afx::ControlSite> site_;
   com::ComPtr<com::IDispatch> control_;
 };
 
 }  // namespace
 
-std::unique_ptr<QuorvelClient> QuorvelClient::Create() {
-  com::ComPtr<com::IDispatch> control;
-  com::HRESULT hr = com::CoCreateInstance(quorvel::CLSID_Quorvel, nullptr,
-                                          com::CLSCTX_INPROC_SERVER, com::IID_IDispatch,
-                                          control.put_void());
-  if (com::FAILED(hr) || !control) return nullptr;
-  return std::make_unique<DispatchQuorvelClient>(std::move(control));
+std::unique_ptr<QuorvelClient> QuorvelClient::Create(platform::forms::Form& form, int x, int y,
+                                                     int width, int height, bool visible) {
+  auto site = std::make_unique<platform::afx::ControlSite>(
+      form, quorvel::CLSID_Quorvel,
+      platform::afx::ControlSite::Placement{x, y, width, height, visible});
+  if (com::FAILED(site->Load()) || !site->Dispatch()) return nullptr;
+  return std::make_unique<DispatchQuorvelClient>(std::move(site));
 }
 
 }  // namespace quillo

@@ -4,13 +4,20 @@
 #include <memory>
 #include <string>
 
+namespace platform::forms {
+class Form;
+}
+
 namespace quillo {
 
 class QuorvelClient {
  public:
-  // Creates the control by its class through the component runtime; null when the control is
-  // not registered or cannot be created (the game then runs silent).
-  static std::unique_ptr<QuorvelClient> Create();
+  // Places the control on `form` through a control site, at a position and size in the form's
+  // client area, shown or not, and loads it: its window exists from here to the client's end,
+  // which unloads it. Null when the control is not registered or cannot be created (the game
+  // then runs silent).
+  static std::unique_ptr<QuorvelClient> Create(platform::forms::Form& form, int x, int y,
+                                               int width, int height, bool visible);
   virtual ~QuorvelClient() = default;
 
   virtual std::string FichierWAVE() = 0;            // DISPID 5, property get

@@ -4,6 +4,7 @@
 
 #include "control/quorvel_guids.h"
 #include "platform/com/com.h"
+#include "platform/forms/forms.h"
 #include "platform/shell/shell.h"
 #include "tests/game_requests/modbase_stub.h"
 #include "tests/shell/shell_fixture.h"
@@ -16,6 +17,12 @@ using Log = std::vector<std::string>;
 
 namespace {
 
+// The control placed on a form as the main window places it.
+std::unique_ptr<quillo::QuorvelClient> CreateOnForm() {
+  static platform::forms::Form form("Quillomorph", 600, 600);
+  return quillo::QuorvelClient::Create(form, 55, 557, 28, 28, false);
+}
+
 void RegisterStandIn() {
   ASSERT_EQ(com::RegisterServerClass({quorvel::CLSID_Quorvel, quorvel::kProgIdQuorvelCtrl,
                                       "Quorvel Control", STANDIN_PATH}),
@@ -27,7 +34,7 @@ class Requests : public ::testing::Test {
   void SetUp() override {
     modBase::AppFolder = desk.root() + "Quillo morph/";
     RegisterStandIn();
-    modBase::Quorvel = quillo::QuorvelClient::Create();
+    modBase::Quorvel = CreateOnForm();
     ASSERT_TRUE(modBase::Quorvel);
     StandInHook<void (*)(Log*)>("StandInAttachLog")(&log);
     stub::g_log = &log;
@@ -49,18 +56,18 @@ class Requests : public ::testing::Test {
 
 TEST(QuorvelClient, IsNullWhenTheControlCannotBeCreated) {
   com::UnregisterServerClass(quorvel::CLSID_Quorvel, quorvel::kProgIdQuorvelCtrl);
-  EXPECT_EQ(quillo::QuorvelClient::Create(), nullptr);  // not registered
+  EXPECT_EQ(CreateOnForm(), nullptr);  // not registered
 
   ASSERT_EQ(com::RegisterServerClass({quorvel::CLSID_Quorvel, "", "Quorvel Control",
                                       std::string(QUILLO_BIN_DIR) + "/libquorvel-absent.so"}),
             com::S_OK);
-  EXPECT_EQ(quillo::QuorvelClient::Create(), nullptr);  // library missing
+  EXPECT_EQ(CreateOnForm(), nullptr);  // library missing
 
   RegisterStandIn();
-  ASSERT_NE(quillo::QuorvelClient::Create(), nullptr);
+  ASSERT_NE(CreateOnForm(), nullptr);
   auto failCreate = StandInHook<void (*)(bool)>("StandInFailCreate");
   failCreate(true);
-  EXPECT_EQ(quillo::QuorvelClient::Create(), nullptr);  // the factory refuses
+  EXPECT_EQ(CreateOnForm(), nullptr);  // the factory refuses
   failCreate(false);
   com::UnregisterServerClass(quorvel::CLSID_Quorvel, quorvel::kProgIdQuorvelCtrl);
 }
