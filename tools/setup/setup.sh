@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine, as root or with sudo.
-#   tools/setup/setup.sh play   installs what is missing, builds, starts the game
+#   tools/setup/setup.sh play   installs what is missing, builds, registers the control, starts the game
 #   tools/setup/setup.sh test   installs what is missing, builds, runs every test
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -32,6 +32,10 @@ install_packages
 build "$top/build"
 
 if [ "$mode" = play ]; then
+  # As an installer does: the control's library is registered in the prefix (again changes
+  # nothing); without it the game runs silent.
+  "$top/build/bin/regsvr" -s "$top/build/bin/libquorvel.so" ||
+    echo "The control could not be registered: the game runs silent." >&2
   exec "$top/build/bin/quillomorphd"
 fi
 if [ "$mode" = build ]; then
