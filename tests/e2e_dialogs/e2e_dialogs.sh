@@ -161,6 +161,35 @@ check "the save has seven CR LF lines" [ "$(grep -c $'\r$' "$SAVE")" = 7 ]
 TOTAL=$(field "$SAVE" 5)
 quit_game
 
+# ---- The name question's text selected and replaced; a double-click on "Valider" ----
+start_game
+menu 1
+answer 0                        # "Lancer"
+window Message >/dev/null
+sleep 0.3
+xdotool type --delay 40 "ann bob"
+click_in Message 80 147         # the text box: a double-click on "bob"
+xdotool click 1
+sleep 0.3
+shot word_selected
+xdotool type --delay 40 "zoé"
+xdotool key ctrl+a
+sleep 0.3
+shot all_selected
+xdotool type --delay 40 "ann"
+sleep 0.3
+shot replaced
+id=$(window Message)
+eval "$(xdotool getwindowgeometry --shell "$id")"
+xdotool mousemove --sync $((X + 190)) $((Y + 202))
+xdotool click --repeat 2 --delay 80 1   # "Valider", twice: the board lies under it
+check "the double-click answers the question" gone Message
+sleep 1
+check "the second click plays no move on the board" board_is double_click level0
+menu 3
+answer 0                        # "Abandonner": nothing solved, nothing offered
+quit_game
+
 # ---- Start again, load that save, go on at level 1 with the saved total ----
 start_game
 menu 1
