@@ -101,5 +101,36 @@ TEST_F(MessDialogTest, ClosedBySystemGivesAnEmptyAnswer) {
   EXPECT_EQ(Ask("Q", "Valider", "", "", true, "typed", close), "");
 }
 
+TEST_F(MessDialogTest, LastNameIsReplacedBySelectingIt) {
+  // The name question comes filled with the last player's name: selecting it and typing
+  // replaces it, without one Backspace per character.
+  double now = 100;
+  Application::SetClock([&] { return now; });
+  const auto select = [](std::function<void(frmMess&)> how) {
+    return [=](frmMess& m) {
+      how(m);
+      Application::InjectText(m, "Zoé");
+      Click(0)(m);
+    };
+  };
+  const auto ctrlA = [](frmMess& m) { Application::InjectKeyDown(m, 'A', platform::forms::kCtrlMask); };
+  const auto shiftHome = [](frmMess& m) {
+    Application::InjectKeyDown(m, 36, platform::forms::kShiftMask);
+  };
+  const auto doubleClick = [&](frmMess& m) {
+    auto b = m.txtReponse->bounds();
+    for (int i = 0; i < 2; ++i) {
+      Application::InjectClick(m, b.x + 20, b.y + b.h / 2);
+      now += 0.1;
+    }
+  };
+  for (const auto& how : {std::function<void(frmMess&)>(ctrlA), std::function<void(frmMess&)>(shiftHome),
+                          std::function<void(frmMess&)>(doubleClick)}) {
+    now += 1;
+    EXPECT_EQ(Ask("Entrez votre nom de joueur", "Valider", "", "", true, "MARIE", select(how)), "Zoé");
+  }
+  Application::SetClock(nullptr);
+}
+
 }  // namespace
 }  // namespace quillo::testing
