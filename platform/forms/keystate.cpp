@@ -16,7 +16,6 @@ struct KeyName {
   SDL_Scancode scan;
 };
 
-constexpr SDL_Keycode kNoKey = SDLK_UNKNOWN;
 constexpr SDL_Scancode kNoScan = SDL_SCANCODE_UNKNOWN;
 
 const KeyName kKeys[] = {
