@@ -2,7 +2,6 @@
 #include "platform/shell/htmlhelp.h"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/shell/launch.h"
 #include "platform/shell/xdg.h"
 
 extern char** environ;
@@ -47,32 +47,6 @@ void ReapEnded() {
     else
       it = g_viewers.erase(it);  // ended, or not ours to wait for any more
   }
-}
-
-// Starts argv in a session of its own, without our descriptors; 0 on failure.
-pid_t StartDetached(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  sigset_t mask, defaults;
-  sigemptyset(&mask);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  return rc == 0 ? pid : 0;
 }
 
 // Ends a viewer's session: politely, then for good after a second.
@@ -112,11 +86,9 @@ bool DisplayTopic(std::string_view file, const char* topic) {
   if (g_viewers.count(key)) return true;
   std::string entry = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
   if (entry.empty()) return false;
-  auto desktop = xdg::ReadDesktopEntry(entry);
-  if (!desktop || desktop->exec.empty()) return false;
-  std::vector<std::string> argv = xdg::ExpandExec(desktop->exec, HtmlHelpViewerArgument(path, page));
-  if (argv.empty() || argv[0].empty()) return false;
-  pid_t pid = StartDetached(argv);
+  std::vector<std::string> argv = detail::EntryCommand(entry, HtmlHelpViewerArgument(path, page));
+  int error = 0;
+  pid_t pid = detail::StartProcess(argv, "", &error);
   if (pid == 0) return false;
   g_viewers[key] = pid;
   return true;

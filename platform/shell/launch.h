@@ -1,11 +1,19 @@
 // Starting programs, shared by the shell's modules: detached, never through a shell.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace platform::shell::detail {
+
+// Starts argv[0] (searched in $PATH) with the arguments in directory (current when empty),
+// in a session of its own, without our descriptors. The child's pid, which the caller must
+// reap; 0 on failure, with *error an SE_ERR_ code.
+pid_t StartProcess(const std::vector<std::string>& args, const std::string& directory,
+                   int* error);
 
 // Starts argv[0] (searched in $PATH) with the arguments in directory (current when empty),
 // in a session of its own; the child is reaped when it ends. kShellOk or an SE_ERR_ code.

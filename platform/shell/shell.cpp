@@ -91,8 +91,12 @@ std::string NativePath(std::string_view file, std::string_view directory) {
   return native;
 }
 
-int Spawn(const std::vector<std::string>& args, const std::string& directory) {
-  if (args.empty() || args[0].empty()) return SE_ERR_FNF;
+pid_t StartProcess(const std::vector<std::string>& args, const std::string& directory,
+                   int* error) {
+  if (args.empty() || args[0].empty()) {
+    *error = SE_ERR_FNF;
+    return 0;
+  }
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -117,12 +121,22 @@ int Spawn(const std::vector<std::string>& args, const std::string& directory) {
   int rc = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    if (rc == EACCES || rc == EPERM) return SE_ERR_ACCESSDENIED;
-    if (rc == ENOMEM) return SE_ERR_OOM;
-    if (rc == ENOENT && !directory.empty() && !IsFolder(directory)) return SE_ERR_PNF;
-    return SE_ERR_FNF;
-  }
+  if (rc == 0) return pid;
+  if (rc == EACCES || rc == EPERM)
+    *error = SE_ERR_ACCESSDENIED;
+  else if (rc == ENOMEM)
+    *error = SE_ERR_OOM;
+  else if (rc == ENOENT && !directory.empty() && !IsFolder(directory))
+    *error = SE_ERR_PNF;
+  else
+    *error = SE_ERR_FNF;
+  return 0;
+}
+
+int Spawn(const std::vector<std::string>& args, const std::string& directory) {
+  int error = 0;
+  pid_t pid = StartProcess(args, directory, &error);
+  if (pid == 0) return error;
   std::thread([pid] {
     int status;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
