@@ -140,6 +140,7 @@ void Impl::MouseDown(Form& f, float x, float y, int button, int shift) {
     ToCapture(f, x, y, button, shift, &Control::onMouseDown);
     return;
   }
+  if (s.swallowed & button) s.swallowed = 0;  // its release was lost: a new press
   if (s.swallowed) {
     s.swallowed |= button;
     return;

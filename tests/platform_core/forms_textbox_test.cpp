@@ -214,6 +214,16 @@ TEST_F(TextBoxTest, SecondClickOfADoubleClickOnAClosedFormIsDropped) {
     EXPECT_EQ(log, std::vector<std::string>{});
     now += 1;
   }
+  // A dropped press whose release never came does not take the next press with it.
+  dialog.show();
+  Application::InjectClick(dialog, 20, 20);
+  now += 0.1;
+  Application::InjectMouseDown(board, 70, 70);
+  now += 1;
+  Application::InjectClick(board, 70, 70);
+  EXPECT_EQ(log, (std::vector<std::string>{"down 1", "up"}));
+  log.clear();
+  now += 1;
   // Later, elsewhere, or a double-click begun on the board itself: delivered.
   dialog.show();
   Application::InjectClick(dialog, 20, 20);
