@@ -46,8 +46,8 @@ class TabStrip : public forms::Control {
     for (int i = 0; i < int(titles_.size()); ++i) {
       forms::Rect tab = tabRect(i);
       bool cur = i == current_;
-      if (cur) tab = forms::Rect{tab.x - 2, tab.y - 2, tab.w + 4, tab.h + 3};
-      t.fill(tab, look::kFace);
+      if (cur) tab = forms::Rect{tab.x - 2, tab.y - 2, tab.w + 4, tab.h + 4};
+      t.fill(tab, look::kFace);  // the chosen tab opens onto the sheet: no edge under it
       t.fill(forms::Rect{tab.x, tab.y + 2, 1, tab.h - 2}, look::kHighlight);
       t.fill(forms::Rect{tab.x + 2, tab.y, tab.w - 4, 1}, look::kHighlight);
       t.fill(forms::Rect{tab.x + 1, tab.y + 1, 1, 1}, look::kHighlight);
