@@ -14,6 +14,12 @@ class CJoystickState;
 extern const platform::afx::CString g_astrActionNames[13];
 extern const platform::afx::CString g_astrRootDisplayNames[4];
 
+// True when a file or folder of that name exists.
+platform::win::BOOL FileExists(const char* path);
+// Whether the local date and time is one that a 32-bit calendar time holds (1 January 1970
+// to 19 January 2038); a day beyond the month's end runs into the next month.
+platform::win::BOOL IsValidDateTime(int hour, int minute, int second, int day, int month, int year);
+
 class CQuorvelCtrl : public platform::afx::COleControl {
  public:
   using CString = platform::afx::CString;
@@ -95,6 +101,18 @@ class CQuorvelCtrl : public platform::afx::COleControl {
   CString m_regValeur;
   std::int16_t m_regClefBase = 0;
   CString m_nomURL;
+
+  // ---- Methods (quorvel_methods.cpp) ----
+  BOOL GetPosJoystick(std::int16_t numero, std::int32_t* pX, std::int32_t* pY, std::int32_t* pB);
+  BOOL SetDateFile(const CString& NomFichier, std::int16_t DateAnnee, std::int16_t DateJour,
+                   std::int16_t DateMois, std::int16_t DateHeure, std::int16_t DateMinute,
+                   std::int16_t DateSeconde);
+  BOOL OuvreAideHTML(const CString& NomFichier);
+  std::int32_t PlaySoundMP(const CString& NomFichier);
+  BOOL DibToJpeg(const CString& SourcePath, const CString& DestPath, std::int32_t Qualite);
+  BOOL JpegToJpeg(const CString& SourcePath, const CString& DestPath, std::int32_t Qualite);
+  BOOL ZeqTestPort(const CString& NomDomain, std::int32_t Port);
+  BOOL OuvreAideHTMLEx(const CString& NomFichier, const CString& NomPage);
 
   // The methods' bindings, each method in a source of its own (quorvel_methods.cpp).
   static void AddMethodBindings(std::vector<platform::afx::DispatchBinding>& map);

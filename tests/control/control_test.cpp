@@ -196,12 +196,15 @@ TEST_F(ControlTest, ListsItsTwoPagesAndAnswersNotFoundForMethodsNotServedYet) {
   EXPECT_EQ(ids.pElems[0], CLSID_QuorvelPropPage);
   EXPECT_EQ(ids.pElems[1], CLSID_QuorvelPpg2);
   CoTaskMemFree(ids.pElems);
-  for (DISPID id : {22, 23, 24, 25, 26, 27, 28, 29, int(DISPID_ABOUTBOX)}) {
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(ctrl->Invoke(DISPID_ABOUTBOX, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
+                         nullptr),
+            DISP_E_MEMBERNOTFOUND);
+  // The methods are served; called without their arguments they say so.
+  for (DISPID id = 22; id <= 29; ++id)
     EXPECT_EQ(ctrl->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
-              DISP_E_MEMBERNOTFOUND)
+              DISP_E_BADPARAMCOUNT)
         << id;
-  }
   CLSID clsid{};
   ASSERT_EQ(Persist(ctrl.get())->GetClassID(&clsid), S_OK);
   EXPECT_EQ(clsid, CLSID_Quorvel);

@@ -1,0 +1,73 @@
+// File existence, date checks and SetDateFile: a file's last-write time set to a local date.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+#include "control/quorvelctl.h"
+#include "platform/afx/file.h"
+#include "platform/paths/paths.h"
+
+using platform::afx::CFile;
+using platform::afx::CFileException;
+using platform::afx::CFileStatus;
+using platform::win::FALSE;
+using platform::win::TRUE;
+
+namespace {
+
+// The calendar time of a local date and time, daylight saving decided by the C library;
+// -1 outside what a 32-bit calendar time holds (before 1970, after 19 January 2038 03:14:07
+// UTC), as the 32-bit C library answers.
+std::time_t LocalTime32(int hour, int minute, int second, int day, int month, int year) {
+  std::tm t{};
+  t.tm_sec = second;
+  t.tm_min = minute;
+  t.tm_hour = hour;
+  t.tm_mday = day;
+  t.tm_mon = month - 1;
+  t.tm_year = year - 1900;
+  t.tm_isdst = -1;
+  std::time_t value = std::mktime(&t);
+  if (value < 0 || value > std::time_t(INT32_MAX)) return -1;
+  return value;
+}
+
+}  // namespace
+
+platform::win::BOOL FileExists(const char* path) {
+  CFileStatus status;
+  return CFile::GetStatus(path ? path : "", status) ? TRUE : FALSE;
+}
+
+platform::win::BOOL IsValidDateTime(int hour, int minute, int second, int day, int month,
+                                    int year) {
+  return LocalTime32(hour, minute, second, day, month, year) != -1 ? TRUE : FALSE;
+}
+
+CQuorvelCtrl::BOOL CQuorvelCtrl::SetDateFile(const CString& NomFichier, std::int16_t DateAnnee,
+                                             std::int16_t DateJour, std::int16_t DateMois,
+                                             std::int16_t DateHeure, std::int16_t DateMinute,
+                                             std::int16_t DateSeconde) {
+  if (!FileExists(NomFichier)) return FALSE;
+  if (DateAnnee <= 1900 || DateAnnee >= 2500 || DateMois < 1 || DateMois > 12 || DateJour < 1 ||
+      DateJour > 31 || DateHeure < 0 || DateHeure > 23 || DateMinute < 0 || DateMinute > 59 ||
+      DateSeconde < 0 || DateSeconde > 59)
+    return FALSE;
+  CFileStatus status;
+  if (!CFile::GetStatus(NomFichier.str(), status)) return FALSE;
+  if (!IsValidDateTime(DateHeure, DateMinute, DateSeconde, DateJour, DateMois, DateAnnee))
+    return FALSE;
+  status.m_mtime = LocalTime32(DateHeure, DateMinute, DateSeconde, DateJour, DateMois, DateAnnee);
+  // A failure here reaches the host as an automation error (CFileException).
+  CFile::SetStatus(NomFichier.str(), status);
+  if (status.m_mtime == 0) {
+    // SetStatus takes time 0 for "not given": the first second of 1970 is set here.
+    const std::timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
+    if (::utimensat(AT_FDCWD, platform::paths::ToNative(NomFichier.str()).c_str(), times, 0) != 0)
+      CFileException::ThrowOsError(errno, NomFichier.str());
+  }
+  return TRUE;
+}
