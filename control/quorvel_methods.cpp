@@ -2,6 +2,7 @@
 // the three members without working behaviour; their dispatch bindings. The file date is in
 // quorvel_filedate.cpp. AboutBox belongs to the about box.
 #include "control/player/mpa_player.h"
+#include "control/quorvelabout.h"
 #include "control/quorvelctl.h"
 #include "platform/shell/htmlhelp.h"
 #include "platform/winmm/joystick.h"
@@ -89,4 +90,5 @@ void CQuorvelCtrl::AddMethodBindings(std::vector<DispatchBinding>& map) {
   map.push_back(DispMethod<C>(29, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.OuvreAideHTMLEx(a.String(0), a.String(1)), r);
   }));
+  map.push_back(DispMethod<C>(-552, [](C&, DispArgs&, VARIANT*) { QuorvelAboutBox(); }));
 }
