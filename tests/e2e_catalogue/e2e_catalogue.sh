@@ -1,0 +1,186 @@
+#!/bin/bash
+# The catalogue picture as a player meets it: the real game, with the control registered,
+# in a copy of the program folder under Xvfb. A click opens the catalogue in xchm, once per
+# file, idle and during a game, and the level clock goes on; without catalogue.chm a click
+# shows nothing. Usage: e2e_catalogue.sh BIN_DIR SOURCE_DIR SHOT_DIR. Exit 77 (skip) when
+# the tools are missing.
+set -u
+BIN=$1
+SRC=$2
+SHOTS=$3
+command -v xchm >/dev/null || { echo "SKIP: xchm is missing"; exit 77; }
+. "$(dirname "$0")/../e2e_common.sh"
+[ -r "$BIN/catalogue.chm" ] || { echo "FAIL: $BIN/catalogue.chm missing"; exit 1; }
+STARTED=$(date +%s.%N)
+
+# The program folder, copied, its control registered in the prefix as an installer does.
+PROG=$WORK/programme
+mkdir -p "$PROG"
+cp -a "$BIN"/quillomorphd "$BIN"/libplatform.so "$BIN"/libquorvel.so "$BIN"/*.wav \
+  "$BIN"/catalogue.chm "$BIN"/aidequillomorph "$PROG"/
+"$BIN/regsvr" -s "$PROG/libquorvel.so" || { echo "FAIL: regsvr"; exit 1; }
+
+# A desktop of our own: the system's association of .chm files (xchm), a home for the
+# viewer's settings, and a stand-in for web pages that only records what it was given.
+export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data
+unset XDG_CONFIG_DIRS XDG_DATA_DIRS
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
+cat >"$WORK/page-viewer" <<PAGE
+#!/bin/sh
+echo "\$@" >>"$WORK/pages"
+PAGE
+chmod +x "$WORK/page-viewer"
+printf '[Desktop Entry]\nType=Application\nName=Pages\nExec=%s %%u\nMimeType=text/html;\n' \
+  "$WORK/page-viewer" >"$XDG_DATA_HOME/applications/standin-html.desktop"
+printf '[Default Applications]\ntext/html=standin-html.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
+since() { awk -v a="$1" -v b="${2:-$(date +%s.%N)}" 'BEGIN { printf "%.1f", b - a }'; }
+
+TITLE='Catalogue Velmorane Voredavoredu'
+viewers() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null | wc -l; }
+# The catalogue's window once there are $1 of them: the count, waiting up to 30 s.
+wait_viewers() {
+  local n
+  for _ in $(seq 300); do
+    n=$(viewers)
+    [ "$n" = "$1" ] && break
+    sleep 0.1
+  done
+  echo "$n"
+}
+# Ends the viewers that are open (their process, by the id their window gives).
+close_viewers() {
+  local id pid
+  for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
+    pid=$(xdotool getwindowpid "$id" 2>/dev/null) && kill "$pid" 2>/dev/null
+  done
+  wait_viewers 0 >/dev/null
+}
+# Moves the viewers off the game's window, so that its clock can be seen.
+aside() {
+  local id
+  for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
+    xdotool windowmove "$id" 1010 750
+  done
+  sleep 0.3
+}
+click() {  # click X Y: at pixels of the main window
+  xdotool mousemove --sync $((MX + $1)) $((MY + $2))
+  sleep 0.1
+  xdotool click 1
+  sleep 0.25
+  xdotool mousemove 1020 760
+}
+catalogue() { click 45 555; }
+shot() { import -window root "$SHOTS/$1.png"; }
+# main SHOT OUT [X Y W H]: the main window, or a rectangle of it, out of a screenshot.
+main_part() {
+  convert "$SHOTS/$1.png" -crop "${5:-600}x${6:-600}+$((MX + ${3:-0}))+$((MY + ${4:-0}))" +repage \
+    "$WORK/$2.png"
+}
+differing() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
+# True once the level clock shows another value than in the shot named (re-shot up to 5 s).
+clock_moves_from() {
+  main_part "$1" clock_before 36 65 40 24
+  for i in $(seq 25); do
+    sleep 0.2
+    shot "clock_$i"
+    main_part "clock_$i" clock_now 36 65 40 24
+    [ "$(differing clock_before clock_now)" -gt 0 ] && return 0
+  done
+  return 1
+}
+start_game() {
+  "$PROG/quillomorphd" 2>>"$SHOTS/game.log" &
+  GAME_PID=$!
+  MAIN=$(window Quillomorph) || { fail "the main window did not open"; return 1; }
+  sleep 0.5
+  eval "$(xdotool getwindowgeometry --shell "$MAIN")"
+  MX=$X MY=$Y
+  xdotool mousemove 1020 760
+  sleep 0.3
+}
+end_game() {
+  kill "$GAME_PID" 2>/dev/null
+  wait "$GAME_PID" 2>/dev/null
+  GAME_PID=
+}
+# Game 2 started under a name: its button on the side menu, the name, "Lancer".
+play_game2() {
+  click 59 207
+  local id
+  id=$(window Message) || { fail "no name question"; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove --sync $((X + 190)) $((Y + 202)) click 1
+  sleep 1
+  xdotool mousemove 1020 760
+}
+
+# opens_once STATE [SHOT]: a click opens one catalogue window, in how long; a second click
+# while it is open opens no other. SHOT: a screenshot with the viewer moved aside.
+opens_once() {
+  local clicked n
+  clicked=$(date +%s.%N)
+  catalogue
+  n=$(wait_viewers 1)
+  [ "$n" = 1 ] && ok "$1: a click opens the catalogue ($(since "$clicked") s)" ||
+    fail "$1: $n catalogue windows after a click"
+  shot "$1_catalogue"
+  catalogue
+  sleep 2
+  [ "$(viewers)" = 1 ] && ok "$1: a second click opens no second viewer" ||
+    fail "$1: $(viewers) catalogue windows after a second click"
+  [ -n "${2:-}" ] && aside && shot "$2"
+}
+
+# ---- The catalogue, idle ----
+start_game || exit 1
+[ "$(viewers)" = 0 ] || fail "a catalogue window is open before any click"
+shot idle
+opens_once idle
+[ ! -e "$WORK/pages" ] && ok "no web page opened" || fail "pages opened: $(cat "$WORK/pages")"
+close_viewers
+
+# ---- The catalogue during a game: the clock goes on ----
+play_game2
+shot game
+main_part game board_game 104 30 480 540
+main_part idle board_idle 104 30 480 540
+[ "$(differing board_idle board_game)" -gt 0 ] || fail "game 2 did not start"
+clock_moves_from game && ok "game: the level clock runs" || fail "game: the level clock stands"
+opens_once game game_aside
+clock_moves_from game_aside && ok "game: the level clock goes on with the catalogue open" ||
+  fail "game: the level clock stopped"
+close_viewers
+end_game
+
+# ---- Without catalogue.chm: nothing visible happens ----
+rm "$PROG/catalogue.chm"
+start_game || exit 1
+shot missing_idle
+catalogue
+sleep 2
+shot missing_idle_after
+main_part missing_idle before
+main_part missing_idle_after after
+[ "$(viewers)" = 0 ] && [ "$(differing before after)" = 0 ] &&
+  ok "missing: idle, a click shows nothing" || fail "missing: idle, the click showed something"
+play_game2
+clock_moves_from missing_idle >/dev/null
+shot missing_game
+catalogue
+sleep 2
+[ "$(viewers)" = 0 ] && ok "missing: during a game, no catalogue window" ||
+  fail "missing: a catalogue window opened"
+clock_moves_from missing_game && ok "missing: the level clock goes on" || fail "missing: the clock stopped"
+kill -0 "$GAME_PID" 2>/dev/null && ok "the game still runs" || fail "the game ended"
+end_game
+
+echo "took $(since "$STARTED") s; screenshots in $SHOTS"
+if [ "$FAILS" -gt 0 ]; then
+  echo "the game's messages:"
+  cat "$SHOTS/game.log"
+  echo "$FAILS failed"
+  exit 1
+fi
+echo "all $PASSES passed"
