@@ -187,7 +187,7 @@ TEST_F(ControlTest, ThePropertyBrowserShowsAndListsTheCodes) {
   EXPECT_EQ(strings.cElems, 0u);
 }
 
-TEST_F(ControlTest, ListsItsTwoPagesAndAnswersNotFoundForMethodsNotServedYet) {
+TEST_F(ControlTest, ListsItsTwoPagesAndServesItsMethods) {
   ComPtr<ISpecifyPropertyPages> pages;
   ASSERT_EQ(ctrl->QueryInterface(IID_ISpecifyPropertyPages, pages.put_void()), S_OK);
   CAUUID ids{};
@@ -196,11 +196,8 @@ TEST_F(ControlTest, ListsItsTwoPagesAndAnswersNotFoundForMethodsNotServedYet) {
   EXPECT_EQ(ids.pElems[0], CLSID_QuorvelPropPage);
   EXPECT_EQ(ids.pElems[1], CLSID_QuorvelPpg2);
   CoTaskMemFree(ids.pElems);
-  DISPPARAMS none{nullptr, nullptr, 0, 0};
-  EXPECT_EQ(ctrl->Invoke(DISPID_ABOUTBOX, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr,
-                         nullptr),
-            DISP_E_MEMBERNOTFOUND);
   // The methods are served; called without their arguments they say so.
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
   for (DISPID id = 22; id <= 29; ++id)
     EXPECT_EQ(ctrl->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &none, nullptr, nullptr, nullptr),
               DISP_E_BADPARAMCOUNT)
