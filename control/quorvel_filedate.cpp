@@ -51,23 +51,24 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::SetDateFile(const CString& NomFichier, std::int
                                              std::int16_t DateJour, std::int16_t DateMois,
                                              std::int16_t DateHeure, std::int16_t DateMinute,
                                              std::int16_t DateSeconde) {
-  if (!FileExists(NomFichier)) return FALSE;
+  const char* name = NomFichier;  // as a C string, as ANSI text is
+  if (!FileExists(name)) return FALSE;
   if (DateAnnee <= 1900 || DateAnnee >= 2500 || DateMois < 1 || DateMois > 12 || DateJour < 1 ||
       DateJour > 31 || DateHeure < 0 || DateHeure > 23 || DateMinute < 0 || DateMinute > 59 ||
       DateSeconde < 0 || DateSeconde > 59)
     return FALSE;
   CFileStatus status;
-  if (!CFile::GetStatus(NomFichier.str(), status)) return FALSE;
+  if (!CFile::GetStatus(name, status)) return FALSE;
   if (!IsValidDateTime(DateHeure, DateMinute, DateSeconde, DateJour, DateMois, DateAnnee))
     return FALSE;
   status.m_mtime = LocalTime32(DateHeure, DateMinute, DateSeconde, DateJour, DateMois, DateAnnee);
   // A failure here reaches the host as an automation error (CFileException).
-  CFile::SetStatus(NomFichier.str(), status);
+  CFile::SetStatus(name, status);
   if (status.m_mtime == 0) {
     // SetStatus takes time 0 for "not given": the first second of 1970 is set here.
     const std::timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-    if (::utimensat(AT_FDCWD, platform::paths::ToNative(NomFichier.str()).c_str(), times, 0) != 0)
-      CFileException::ThrowOsError(errno, NomFichier.str());
+    if (::utimensat(AT_FDCWD, platform::paths::ToNative(name).c_str(), times, 0) != 0)
+      CFileException::ThrowOsError(errno, name);
   }
   return TRUE;
 }

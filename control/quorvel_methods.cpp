@@ -27,16 +27,19 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::GetPosJoystick(std::int16_t numero, std::int32_
 
 // ---- HTML Help ----
 
+// Names are used as C strings (up to a zero a BSTR may hold), as ANSI text is.
 CQuorvelCtrl::BOOL CQuorvelCtrl::OuvreAideHTML(const CString& NomFichier) {
-  if (!FileExists(NomFichier)) return FALSE;
-  platform::shell::HtmlHelpA(m_hWnd, NomFichier.str(), platform::shell::HH_DISPLAY_TOPIC, 0);
+  const char* name = NomFichier;
+  if (!FileExists(name)) return FALSE;
+  platform::shell::HtmlHelpA(m_hWnd, name, platform::shell::HH_DISPLAY_TOPIC, 0);
   return TRUE;
 }
 
 CQuorvelCtrl::BOOL CQuorvelCtrl::OuvreAideHTMLEx(const CString& NomFichier, const CString& NomPage) {
-  if (!FileExists(NomFichier)) return FALSE;
+  const char* name = NomFichier;
   const char* page = NomPage;
-  platform::shell::HtmlHelpA(m_hWnd, NomFichier.str(), platform::shell::HH_DISPLAY_TOPIC,
+  if (!FileExists(name)) return FALSE;
+  platform::shell::HtmlHelpA(m_hWnd, name, platform::shell::HH_DISPLAY_TOPIC,
                              reinterpret_cast<std::uintptr_t>(page));
   return TRUE;
 }

@@ -43,8 +43,11 @@ TEST_F(HtmlHelpMethods, OpensOnThePageGivenAndOnDriveC) {
 
 TEST_F(HtmlHelpMethods, AMissingFileOpensNothing) {
   File("drive_c/aide/jeux.chm");
+  // A name ends at a zero inside the string, as ANSI text does.
+  const std::string cut = std::string("c:\\aide\\absent.chm") + '\0' + "c:\\aide\\jeux.chm";
   for (const std::string& name : {prefix_.dir() + "/absent.chm", std::string("c:\\aide\\absent.chm"),
-                                  std::string(""), std::string("c:\\aide\\jeux.chm::/jeu1.htm")}) {
+                                  std::string(""), std::string("c:\\aide\\jeux.chm::/jeu1.htm"),
+                                  cut}) {
     EXPECT_EQ(Open(name), 0) << name;
     EXPECT_EQ(OpenEx(name, "jeu1.htm"), 0) << name;
   }
