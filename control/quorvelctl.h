@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/afx/olecontrol.h"
 #include "platform/afx/module.h"
@@ -68,6 +70,23 @@ class CQuorvelCtrl : public platform::afx::COleControl {
   void OnActionChanged();
   // Action codes 4-7: MIDI and WAVE playback (quorvel_playback.cpp).
   void OnPlaybackAction(std::int16_t code);
+
+  // ---- MIDI and WAVE playback (quorvel_playback.cpp) ----
+  BOOL CanPlayMidi();
+  BOOL CanPlayWave();
+  // MCI error code, 0 on success; `deviceId` gets the device opened.
+  DWORD OpenAndPlayMidi(platform::win::HWND notify, const CString& file, WORD& deviceId);
+  DWORD OpenAndPlayWave(platform::win::HWND notify, const CString& file, WORD& deviceId);
+  // Every device this control opened and has not closed yet, MIDI or not. Only these are
+  // ever stopped or closed.
+  struct OpenDevice {
+    WORD id;
+    bool midi;
+  };
+  std::vector<OpenDevice> m_openDevices;
+  // Per device id: closes whose marker message has not come back through the window's queue
+  // yet; a notification that arrives before it was posted for the closed device.
+  std::vector<std::pair<WORD, int>> m_closesPending;
   void OnNbJoystickChanged();
   void OnPropertyChanged();
 
