@@ -19,24 +19,14 @@
 
 #include "platform/winmm/audio_output.h"
 #include "platform/winmm/mci.h"
+#include "tools/bench/first_sample.h"
 
 using namespace platform::winmm;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::g_armed;
+using bench::g_heard;
 
 namespace {
-
-std::atomic<bool> g_armed{false};
-std::atomic<Clock::rep> g_heard{0};  // when the first sounding block was handed out
-
-void Tap(const int16_t* s, int frames) {
-  if (!g_armed) return;
-  for (int i = 0; i < 2 * frames; ++i)
-    if (s[i] != 0) {
-      g_heard = Clock::now().time_since_epoch().count();
-      g_armed = false;
-      return;
-    }
-}
 
 std::string Le(unsigned v, int bytes) {
   std::string s;
@@ -99,7 +89,7 @@ int main(int argc, char** argv) {
   const std::string wav = (dir / "tone.wav").string(), mid = (dir / "tune.mid").string();
   std::ofstream(wav, std::ios::binary) << Wav();
   std::ofstream(mid, std::ios::binary) << Midi();
-  SetAudioOutputTap(Tap);
+  SetAudioOutputTap(bench::FirstSampleTap);
   if (!AudioOutputOpen()) {
     std::fprintf(stderr, "mci_latency: no audio output\n");
     return 1;

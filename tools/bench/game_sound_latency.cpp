@@ -1,0 +1,160 @@
+// The game's sounds through the control, timed:
+//   - the game's start to its first frame: the main window made (with the control on it, its
+//     window and its probe of the two devices), loaded, shown and presented once;
+//   - modBase.PlayGameSound (7, let events run, 6) to the new sound's first sample handed to
+//     the audio output, over 200 calls cycling through the six sounds;
+//   - Action 4 to the MIDI file's first rendered sample, at the first play just after the first
+//     frame (the sound font may still be loading) and over 50 later plays.
+//
+//   game_sound_latency [calls]
+//
+// Runs from the program folder (the game's sounds are there) in a fresh prefix, with the
+// control registered as the play command registers it; SDL_AUDIODRIVER defaults to dummy.
+// Without a display the forms run headless and the first frame is not shown.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/quorvel_guids.h"
+#include "game/frmFond.h"
+#include "game/modBase.h"
+#include "platform/afx/controlsite.h"
+#include "platform/com/oleauto.h"
+#include "platform/forms/forms.h"
+#include "platform/paths/paths.h"
+#include "platform/winmm/audio_output.h"
+#include "tools/bench/first_sample.h"
+
+namespace com = platform::com;
+namespace forms = platform::forms;
+namespace mm = platform::winmm;
+using bench::Clock;
+using bench::g_armed;
+using bench::g_heard;
+
+namespace {
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Milliseconds from `from` to the first sounding block after `start` ran; lets events run
+// meanwhile, as the game's loop does.
+template <class Start>
+double Heard(Start start) {
+  g_heard = 0;
+  g_armed = true;
+  const Clock::time_point from = Clock::now();
+  start();
+  while (g_heard == 0) {
+    forms::Application::DoEvents();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (Ms(from, Clock::now()) > 5000) return -1;
+  }
+  return Ms(from, Clock::time_point(Clock::duration(g_heard.load())));
+}
+
+// Lets events run until nothing plays (or a second has passed).
+void Silence() {
+  const Clock::time_point from = Clock::now();
+  while (mm::AudioOutputSources() > 0 && Ms(from, Clock::now()) < 1000) {
+    forms::Application::DoEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+void Report(const char* what, std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty() || ms.front() < 0) {
+    std::printf("%-40s no sound heard\n", what);
+    return;
+  }
+  std::printf("%-40s calls %4zu  median %6.2f ms  worst %6.2f ms\n", what, ms.size(), ms[ms.size() / 2], ms.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const auto work = std::filesystem::temp_directory_path() / ("game-sound-latency-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(work / "prefix");
+  ::setenv("QUILLOMORPH_PREFIX", (work / "prefix").c_str(), 1);
+  const std::string bin = platform::paths::ProgramFolder();
+  const std::string regsvr = "'" + bin + "regsvr' -s '" + bin + "libquorvel.so'";
+  if (std::system(regsvr.c_str()) != 0) {
+    std::fprintf(stderr, "game_sound_latency: cannot register %slibquorvel.so\n", bin.c_str());
+    return 1;
+  }
+  const std::string midi = (work / "tune.mid").string();
+  // One quarter note from the very first tick.
+  std::ofstream(midi, std::ios::binary) << std::string(
+      "MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x10\x00\xC0\x00\x00\x90\x3C\x64\x83\x60\x80\x3C\x00\x00\xFF\x2F\x00", 38);
+  mm::SetAudioOutputTap(bench::FirstSampleTap);
+
+  // ---- The game's start, as main() does it, to its first presented frame ----
+  const Clock::time_point start = Clock::now();
+  const bool shown = forms::Application::Init(forms::Application::Mode::Auto) && !forms::Application::Headless();
+  double firstFrame = 0;
+  {
+    frmFond form;
+    form.Form_Load();
+    form.show();
+    forms::Application::DoEvents();
+    firstFrame = Ms(start, Clock::now());
+    if (!modBase::Quorvel) {
+      std::fprintf(stderr, "game_sound_latency: the control could not be placed on the form\n");
+      return 1;
+    }
+    std::printf("output: %d Hz, %d frames per device buffer (%.1f ms)\n", mm::kOutputRate, mm::kOutputFrames,
+                1000.0 * mm::kOutputFrames / mm::kOutputRate);
+    std::printf("%-40s %6.2f ms%s\n", "game start -> first frame", firstFrame,
+                shown ? "" : " (headless: no display, nothing presented)");
+
+    // ---- Action 4, right after the game's start: the sound font may still be loading ----
+    {
+      platform::afx::ControlSite site(form, quorvel::CLSID_Quorvel, {0, 0, 28, 28, false});
+      if (com::FAILED(site.Load())) return 1;
+      com::IDispatch* c = site.Dispatch();
+      com::Variant file(com::MakeVariantString(midi));
+      com::DispPutProperty(c, quorvel::dispidFichierMIDI, *file.get());
+      const auto play = [c] { com::DispPutProperty(c, quorvel::dispidAction, com::MakeVariantI2(4)); };
+      const auto stop = [c] { com::DispPutProperty(c, quorvel::dispidAction, com::MakeVariantI2(5)); };
+      const double first = Heard(play);
+      stop();
+      std::vector<double> later;
+      for (int i = 0; i < 50; ++i) {
+        Silence();
+        later.push_back(Heard(play));
+        stop();
+      }
+      std::printf("%-40s %6.2f ms (just after the first frame)\n", "Action 4 -> first MIDI sample, first", first);
+      Report("Action 4 -> first MIDI sample, later", later);
+    }
+
+    // ---- PlayGameSound ----
+    const char* const sounds[] = {modBase::SoundSuccess,     modBase::SoundLevelStart, modBase::SoundUndo,
+                                  modBase::SoundDialogOpen,  modBase::SoundDialogClick, modBase::SoundBoardClick};
+    std::vector<double> game;
+    for (int i = 0; i < calls; ++i) {
+      Silence();
+      game.push_back(Heard([&] { modBase::PlayGameSound(sounds[i % 6]); }));
+    }
+    Report("PlayGameSound -> first sample", game);
+  }
+
+  mm::SetAudioOutputTap(nullptr);
+  forms::Application::Shutdown();
+  std::filesystem::remove_all(work);
+  return 0;
+}
