@@ -1,0 +1,167 @@
+#!/bin/bash
+# The control test container as a developer uses it: the real program under Xvfb, driven with
+# the mouse and the keyboard through xdotool; sound goes to SDL's disk audio driver, the web
+# site to a stand-in URL handler in the test's own XDG folders.
+# Usage: e2e_container.sh BIN_DIR SOURCE_DIR SHOT_DIR. Exit 77 (skip) when the tools are missing.
+set -u
+BIN=$1
+SRC=$2
+SHOTS=$3
+command -v sox >/dev/null || { echo "SKIP: sox is missing"; exit 77; }
+. "$(dirname "$0")/../e2e_common.sh"
+for f in container regsvr libquorvel.so; do
+  [ -e "$BIN/$f" ] || { echo "FAIL: $BIN/$f missing"; exit 1; }
+done
+
+# A desktop of its own: https addresses open with a recorder.
+export XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_CONFIG_DIRS=$WORK/none XDG_DATA_DIRS=$WORK/none
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
+cat >"$WORK/recorder" <<REC
+#!/bin/sh
+printf '%s\n' "\$@" >>"$WORK/opened"
+REC
+chmod +x "$WORK/recorder"
+printf '[Desktop Entry]\nType=Application\nName=web\nExec=%s %%u\n' "$WORK/recorder" \
+  >"$XDG_DATA_HOME/applications/web.desktop"
+printf '[Default Applications]\nx-scheme-handler/https=web.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+
+"$BIN/regsvr" -s "$BIN/libquorvel.so" || { echo "FAIL: registration"; exit 1; }
+sox -n -r 22050 -c 1 -b 16 "$WORK/bip.wav" synth 0.4 sine 660 || { echo "FAIL: sox"; exit 1; }
+
+OUT=$WORK/out
+AUDIO=$WORK/audio.raw
+(cd "$WORK" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$AUDIO exec "$BIN/container" >"$OUT" 2>&1) &
+GAME_PID=$!
+
+shot() { import -window root "$SHOTS/$1.png"; }
+win() { window "$1"; }  # titles as regular expressions of ASCII (xdotool sees bytes)
+# Clicks at pixels X Y of the window whose title matches $1.
+click_at() {
+  local id
+  id=$(win "$1") || { fail "no window \"$1\""; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove --sync $((X + $2)) $((Y + $3))
+  sleep 0.1
+  xdotool click 1
+  sleep 0.4
+}
+# Clicks a point given from the bottom-right corner of the window.
+click_from_end() {
+  local id
+  id=$(win "$1") || { fail "no window \"$1\""; return 1; }
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  xdotool mousemove --sync $((X + WIDTH - $2)) $((Y + HEIGHT - $3))
+  sleep 0.1
+  xdotool click 1
+  sleep 0.4
+}
+# Waits up to 5 s for a line of the container's output.
+said() {
+  for _ in $(seq 50); do
+    grep -qxF -- "$1" "$OUT" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+expect() { if said "$2"; then ok "$1"; else fail "$1 (no \"$2\")"; fi; }
+keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
+
+MAIN="Conteneur de contr.*"
+FRAME="Propri.*s de QUORVEL.*"
+win "$MAIN" >/dev/null || { fail "the container's window"; exit 1; }
+expect "the property list shows Action" "propriété Action = 0"
+sleep 0.5
+shot 01-container
+
+# Dialog units of MS Sans Serif 8 (6 × 13) inside a frame of 3 pixels and a caption of 19.
+open_frame() { click_at "$MAIN" 161 69; win "$FRAME" >/dev/null; }
+open_frame || fail "the property frame opens"
+shot 02-page1
+# Page 1: the WAV file's name, then " 6= Jouer WAVE" (the combo box is the fifth tab stop).
+xdotool type --delay 30 "$WORK/bip.wav"
+keys Tab Tab Tab Tab Down Down Down Down Down Down
+shot 03-page1-play
+click_from_end "$FRAME" 51 25  # Appliquer
+expect "FichierWAVE written by Apply" "propriété FichierWAVE = \"$WORK/bip.wav\""
+expect "the play ends: FinWAVE in the log" "FinWAVE"
+if [ -s "$AUDIO" ] && [ -n "$(tr -d '\000' <"$AUDIO" | head -c 64)" ]; then
+  ok "the WAV file was heard through the disk audio driver"
+else
+  fail "no sound reached the disk audio driver"
+fi
+grep -qxF "propriété Action = 6" "$OUT" && fail "Action stays 6" || ok "Action reads 0 again"
+
+# Page 2: the key path and the value name; Apply writes them and nothing else.
+keys ctrl+Tab
+xdotool type --delay 30 "c:\\x.ini"
+shot 04-page2
+for _ in 1 2 3 4 5; do keys Tab; done  # 201 202 203 204 208, then 205 RegClef
+xdotool type --delay 30 'Software\Quillo'
+keys Tab
+xdotool type --delay 30 'Couleur'
+click_from_end "$FRAME" 51 25
+expect "RegClef written" 'propriété RegClef = "Software\Quillo"'
+expect "RegNom written" 'propriété RegNom = "Couleur"'
+expect "FichierINI written" 'propriété FichierINI = "c:\x.ini"'
+grep -q '^propriété RegValeur = "error"' "$OUT" && fail "the registry was touched" || ok "nothing written to the registry"
+click_from_end "$FRAME" 191 25  # OK
+sleep 0.5
+xdotool search --onlyvisible --name "^$FRAME\$" >/dev/null 2>&1 && fail "OK closes the frame" || ok "OK closes the frame"
+
+# Save, then load into a new instance: the persisted values come back.
+click_at "$MAIN" 243 128  # Enregistrer
+for _ in $(seq 50); do grep -q '^état enregistré dans ' "$OUT" && break; sleep 0.1; done
+[ -s "$WORK/controle.etat" ] && ok "state file written" || fail "state file written"
+# The same state, BoucleWAVE set (one byte: version, two extents, Action, then five Booleans).
+python3 - "$WORK/controle.etat" <<'PY'
+import sys
+p = sys.argv[1]
+b = bytearray(open(p, 'rb').read())
+b[4 + 4 + 4 + 2 + 4] = 1
+open(p, 'wb').write(b)
+PY
+cp "$OUT" "$OUT.before"
+click_at "$MAIN" 342 128  # Charger
+expect "loaded into a new instance" "état chargé de controle.etat dans une nouvelle instance"
+after() { tail -n +$(($(wc -l <"$OUT.before") + 1)) "$OUT"; }
+for line in "FichierWAVE = \"$WORK/bip.wav\"" 'RegClef = "Software\Quillo"' 'RegNom = "Couleur"' \
+            'FichierINI = "c:\x.ini"' "BoucleWAVE = True" "Action = 0" 'NomURL = ""'; do
+  after | grep -qxF "propriété $line" && ok "loaded: $line" || fail "loaded: $line"
+done
+shot 05-loaded
+
+# The loaded instance loops its WAV file: BoucleWAVE in the log.
+open_frame || fail "the property frame opens again"
+keys Tab Tab Tab Tab Down Down Down Down Down Down
+click_from_end "$FRAME" 191 25  # OK applies
+for _ in $(seq 50); do after | grep -qxF BoucleWAVE && break; sleep 0.1; done
+after | grep -qxF BoucleWAVE && ok "a looping play logs BoucleWAVE" || fail "a looping play logs BoucleWAVE"
+shot 06-events
+
+# The about box: the web-site button opens the address and leaves the box; OK closes it.
+click_at "$MAIN" 260 69
+ABOUT="A propos de QOURVEL.OCX"
+win "$ABOUT" >/dev/null && ok "the about box opens" || fail "the about box opens"
+shot 07-about
+click_at "$ABOUT" $((3 + 116 * 6 / 4)) $((22 + 76 * 13 / 8))
+for _ in $(seq 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
+grep -q '^https://' "$WORK/opened" 2>/dev/null && ok "the site opens: $(cat "$WORK/opened")" || fail "the site opens"
+xdotool search --onlyvisible --name "^$ABOUT\$" >/dev/null 2>&1 && ok "the box stays open" || fail "the box stays open"
+click_at "$ABOUT" $((3 + 40 * 6 / 4)) $((22 + 51 * 13 / 8))
+sleep 0.5
+xdotool search --onlyvisible --name "^$ABOUT\$" >/dev/null 2>&1 && fail "OK closes the about box" || ok "OK closes the about box"
+
+# The close box ends the container cleanly, the looping play with it.
+id=$(win "$MAIN") && eval "$(xdotool getwindowgeometry --shell "$id")" &&
+  xdotool mousemove --sync $((X + WIDTH - 12)) $((Y + 11)) && sleep 0.1 && xdotool click 1
+for _ in $(seq 100); do kill -0 "$GAME_PID" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$GAME_PID" 2>/dev/null; then
+  fail "the close box ends the container"
+else
+  wait "$GAME_PID" && ok "the close box ends the container" || fail "the container's exit status"
+  GAME_PID=
+fi
+grep -E "Sanitizer|runtime error" "$OUT" && fail "sanitizer reports"
+
+echo "$PASSES passed, $FAILS failed"
+[ "$FAILS" -eq 0 ]
