@@ -400,6 +400,8 @@ HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
     }
   }
   if (best.empty()) return TYPE_E_LIBNOTREGISTERED;
+  // The user's and the system's default locale are US English here.
+  if (lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT) lcid = 0x409;
   for (LCID lc : {lcid, LCID(lcid & 0x3FF), LCID(0)}) {
     auto text = reg::GetStringValue(reg::HKEY_CLASSES_ROOT,
                                     libKey + "\\" + best + "\\" + Hex(lc) + "\\win32", "");

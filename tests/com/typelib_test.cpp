@@ -185,6 +185,8 @@ TEST(TypeLib, RegistrationFindsTheVersionAndLocaleAndUnregistersOnlyItsOwn) {
   } lookups[] = {
       {0, 0x409, S_OK, "/opt/essai/libessai10.so"},
       {0, 0x9, TYPE_E_LIBNOTREGISTERED, nullptr},  // only version 1.0 in 0x409
+      {0, LOCALE_USER_DEFAULT, S_OK, "/opt/essai/libessai10.so"},
+      {0, LOCALE_SYSTEM_DEFAULT, S_OK, "/opt/essai/libessai10.so"},
       {1, 0x409, TYPE_E_LIBNOTREGISTERED, nullptr},
   };
   for (auto& l : lookups) {

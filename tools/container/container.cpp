@@ -237,9 +237,7 @@ class Container : public afx::CDialog {
   // class's, connected to a sink that logs.
   void DescribeAndConnect(IDispatch* d) {
     ComPtr<ITypeInfo> info;
-    // The user's locale, else US English, the one libraries register under most.
     HRESULT hr = d->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
-    if (FAILED(hr)) hr = d->GetTypeInfo(0, 0x409, info.put());
     if (FAILED(hr)) {
       Note("pas de description des propriétés (" + std::to_string(hr) + ")");
       return;
