@@ -38,19 +38,20 @@ void Play::Notify(DWORD_PTR window) {
 }
 
 void Play::End(State how) {
-  DWORD_PTR window = 0;
   {
     std::lock_guard guard(lock_);
-    State expected = kPlaying;
-    if (!state_.compare_exchange_strong(expected, how)) return;
-    window = notify_;
+    if (state_ != kPlaying) return;
+    // What the play held (the MIDI port) is free before anyone can see it ended: a host told
+    // of the end may start the next play at once.
+    Ended();
+    state_ = how;
+    const DWORD_PTR window = notify_;
     notify_ = 0;
     // Posted under the lock, so that a stop seeing the play ended finds its notification
     // already queued.
     PostNotify(window, how == kEnded ? MCI_NOTIFY_SUCCESSFUL : how == kStopped ? MCI_NOTIFY_ABORTED : MCI_NOTIFY_FAILURE,
                id_);
   }
-  Ended();
   done_.notify_all();
 }
 

@@ -37,7 +37,8 @@ class Play : public AudioSource {
   void Finished() override { End(failed_ ? kFailed : kEnded); }
 
  protected:
-  // Once, when the play has ended, on the thread that ended it; the source is out of the output.
+  // Once, as the play ends and before anyone can see it ended, on the thread that ends it;
+  // the source is out of the output.
   virtual void Ended() {}
   std::atomic<bool> failed_{false};  // set by the source before it runs dry
 

@@ -371,4 +371,25 @@ TEST_F(MciTest, SequencerPlaysAMidiFileToItsEnd) {
   EXPECT_EQ(w.seen.back(), (std::pair<unsigned, unsigned>{MCI_NOTIFY_ABORTED, other}));
 }
 
+TEST_F(MciTest, TheMidiPortIsFreeOnceTheEndIsNotified) {
+  // A host that starts another MIDI play as soon as it is told of an end finds the port free.
+  NotifyWindow w;
+  MCIDEVICEID id, other;
+  const std::string path = File("blip.mid", fixtures::Midi(1, 2));
+  ASSERT_EQ(Open("sequencer", path, &id), 0u);
+  ASSERT_EQ(Open("sequencer", path, &other), 0u);
+  for (int i = 0; i < 60; ++i) {
+    const std::size_t seen = w.seen.size();
+    ASSERT_EQ(Play(id, &w), 0u) << i;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (w.seen.size() == seen && std::chrono::steady_clock::now() < end)
+      platform::forms::Application::DoEvents();
+    ASSERT_GT(w.seen.size(), seen) << i;
+    ASSERT_EQ(Play(other, nullptr), 0u) << i;
+    ASSERT_EQ(Simple(other, MCI_STOP), 0u);
+  }
+  Simple(id, MCI_CLOSE);
+  Simple(other, MCI_CLOSE);
+}
+
 }  // namespace
