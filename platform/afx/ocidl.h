@@ -25,9 +25,12 @@ inline constexpr HRESULT CONNECT_E_NOCONNECTION = com::MakeHresult(0x80040200);
 inline constexpr HRESULT CONNECT_E_CANNOTCONNECT = com::MakeHresult(0x80040202);
 
 // Verbs of IOleObject::DoVerb.
+inline constexpr LONG OLEIVERB_PRIMARY = 0;
 inline constexpr LONG OLEIVERB_SHOW = -1;
 inline constexpr LONG OLEIVERB_HIDE = -3;
+inline constexpr LONG OLEIVERB_UIACTIVATE = -4;
 inline constexpr LONG OLEIVERB_INPLACEACTIVATE = -5;
+inline constexpr LONG OLEIVERB_PROPERTIES = -7;
 
 // IOleObject::Close.
 inline constexpr DWORD OLECLOSE_SAVEIFDIRTY = 0;
@@ -49,7 +52,9 @@ struct IOleObject : IUnknown {
   virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
   // OLEIVERB_INPLACEACTIVATE and OLEIVERB_SHOW make the control's window in `parent` at
   // `position` (in the parent's client area) and show it; OLEIVERB_HIDE makes it hidden, or
-  // hides it when it exists.
+  // hides it when it exists. A control's own verbs: 0 (edit) activates it as
+  // OLEIVERB_UIACTIVATE does, 1 (properties) shows its property pages in a modal frame owned
+  // by `parent`, as OLEIVERB_PROPERTIES does.
   virtual HRESULT DoVerb(LONG verb, IOleClientSite* site, HWND parent, const RECT* position) = 0;
   // Deactivates: the window is destroyed.
   virtual HRESULT Close(DWORD saveOption) = 0;

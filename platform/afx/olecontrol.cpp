@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/afx/propertyframe.h"
 #include "platform/forms/window.h"
 
 namespace platform::afx {
@@ -186,6 +187,9 @@ struct COleControl::XOleObject final : Part<IOleObject> {
     return S_OK;
   }
   HRESULT DoVerb(LONG verb, IOleClientSite*, HWND parent, const RECT* position) override {
+    // The control's verbs: 0 edits (activates in place), 1 shows the property pages.
+    if (verb == OLEIVERB_PROPERTIES || verb == 1) return owner.OnProperties(parent);
+    if (verb == OLEIVERB_PRIMARY || verb == OLEIVERB_UIACTIVATE) verb = OLEIVERB_INPLACEACTIVATE;
     return owner.Activate(verb, parent, position);
   }
   HRESULT Close(DWORD) override {
@@ -671,6 +675,22 @@ BOOL COleControl::OnGetPredefinedValue(DISPID, DWORD, VARIANT*) { return FALSE; 
 const CLSID* COleControl::GetPropPageIDs(ULONG& count) {
   count = 0;
   return nullptr;
+}
+
+HRESULT COleControl::OnProperties(HWND parent) {
+  ULONG count = 0;
+  const CLSID* pages = GetPropPageIDs(count);
+  if (!pages || count == 0) return E_NOTIMPL;
+  InternalAddRef();  // the host may let go of the control while the frame is open
+  IUnknown* object = nullptr;
+  InternalQueryInterface(IID_IUnknown, reinterpret_cast<void**>(&object));
+  CModuleState* state = GetModuleState();
+  std::u16string caption =
+      state ? Utf16FromUtf8(AfxLoadString(*state, GetUserTypeNameID()).str()) : u"";
+  HRESULT hr = OleCreatePropertyFrame(parent, 0, 0, caption.c_str(), 1, &object, count, pages, 0);
+  object->Release();
+  InternalRelease();
+  return hr;
 }
 
 }  // namespace platform::afx

@@ -182,6 +182,9 @@ class COleControl : public CCmdTarget {
   virtual BOOL OnGetPredefinedStrings(DISPID dispid, CStringArray* strings, CDWordArray* cookies);
   virtual BOOL OnGetPredefinedValue(DISPID dispid, DWORD cookie, VARIANT* value);
   virtual const CLSID* GetPropPageIDs(ULONG& count);
+  // The properties verb: the pages of GetPropPageIDs in a modal property frame owned by
+  // parent, titled with the user type name. E_NOTIMPL without pages.
+  HRESULT OnProperties(HWND parent);
 
   // ---- Automation, as IDispatch serves it ----
   HRESULT InvokeMember(DISPID dispid, WORD flags, com::DISPPARAMS* params, VARIANT* result,

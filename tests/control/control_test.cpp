@@ -2,6 +2,8 @@
 // browser, the pages, the face and its size.
 #include <SDL.h>
 
+#include "platform/afx/ocidl.h"
+#include "platform/forms/forms.h"
 #include "platform/gdi/image.h"
 #include "tests/control/control_fixture.h"
 
@@ -205,6 +207,26 @@ TEST_F(ControlTest, ListsItsTwoPagesAndServesItsMethods) {
   CLSID clsid{};
   ASSERT_EQ(Persist(ctrl.get())->GetClassID(&clsid), S_OK);
   EXPECT_EQ(clsid, CLSID_Quorvel);
+}
+
+// The properties verb, as a host's menu sends it (by number or as the standard verb), shows
+// the pages in a frame titled with the control's name.
+TEST_F(ControlTest, ThePropertiesVerbShowsThePagesInAFrame) {
+  namespace forms = platform::forms;
+  namespace afx = platform::afx;
+  forms::Application::Init(forms::Application::Mode::Headless);
+  ComPtr<afx::IOleObject> ole;
+  ASSERT_EQ(ctrl->QueryInterface(afx::IID_IOleObject, ole.put_void()), S_OK);
+  for (LONG verb : {afx::OLEIVERB_PROPERTIES, LONG(1)}) {
+    std::string caption;
+    forms::Application::SetModalHook([&](forms::Form& f) {
+      caption = f.caption();
+      forms::Application::InjectKeyDown(f, 27);  // Escape: Annuler
+    });
+    EXPECT_EQ(ole->DoVerb(verb, nullptr, nullptr, nullptr), S_OK) << verb;
+    EXPECT_EQ(caption, "Propriétés de Quorvel Control") << verb;
+  }
+  forms::Application::SetModalHook(nullptr);
 }
 
 TEST_F(ControlTest, DrawsItsFaceAndSnapsBackToItsSize) {
