@@ -47,7 +47,12 @@ class CModuleState {
   std::function<bool()> busy;
 
   void LockApp() { ++locks_; }
-  void UnlockApp() { --locks_; }
+  // An unlock without a lock is ignored: it must not offset a later lock.
+  void UnlockApp() {
+    long n = locks_.load();
+    while (n > 0 && !locks_.compare_exchange_weak(n, n - 1)) {
+    }
+  }
   void ObjectCreated() { ++objects_; }
   void ObjectDestroyed() { --objects_; }
   long ObjectCount() const { return objects_; }

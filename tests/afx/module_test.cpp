@@ -46,6 +46,12 @@ TEST(Module, FactoriesServeTheirClassesAndCountObjectsAndLocks) {
     EXPECT_EQ(state.CanUnloadNow(), S_FALSE);  // still locked
     ASSERT_EQ(cf->LockServer(FALSE), S_OK);
     EXPECT_EQ(state.CanUnloadNow(), S_OK);
+    // A stray unlock does not offset a later lock.
+    ASSERT_EQ(cf->LockServer(FALSE), S_OK);
+    ASSERT_EQ(cf->LockServer(TRUE), S_OK);
+    EXPECT_EQ(state.CanUnloadNow(), S_FALSE);
+    ASSERT_EQ(cf->LockServer(FALSE), S_OK);
+    EXPECT_EQ(state.CanUnloadNow(), S_OK);
     busy = true;
     EXPECT_EQ(state.CanUnloadNow(), S_FALSE);
     busy = false;
