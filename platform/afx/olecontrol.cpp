@@ -68,6 +68,9 @@ struct COleControl::XDispatch final : Part<IDispatch> {
     if (!owner.m_typeInfo) {
       ComPtr<ITypeLib> lib;
       HRESULT hr = owner.GetTypeLib(lcid, lib.put());
+      // Not registered for that locale: the library's own, from the control's module.
+      if (FAILED(hr) && owner.GetModuleState() && !owner.GetModuleState()->ModulePath().empty())
+        if (SUCCEEDED(LoadTypeLib(owner.GetModuleState()->ModulePath(), lib.put()))) hr = S_OK;
       if (FAILED(hr)) return hr;
       hr = lib->GetTypeInfoOfGuid(owner.m_primaryIID, owner.m_typeInfo.put());
       if (FAILED(hr)) return hr;

@@ -209,6 +209,21 @@ TEST_F(ControlTest, ListsItsTwoPagesAndServesItsMethods) {
   EXPECT_EQ(clsid, CLSID_Quorvel);
 }
 
+// A host asks for the type information in its own locale (French, neutral, US English): each
+// gets the control's, registered or not for that locale.
+TEST_F(ControlTest, GivesItsTypeInformationInAnyLocale) {
+  for (LCID lcid : {LCID(0x40C), LCID(0), LCID(0x409)}) {
+    ComPtr<IDispatch> d = NewControl();
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(d->GetTypeInfo(0, lcid, info.put()), S_OK) << lcid;
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->guid, DIID__DQuorvel);
+    EXPECT_EQ(attr->cVars, 21);
+    info->ReleaseTypeAttr(attr);
+  }
+}
+
 // The properties verb, as a host's menu sends it (by number or as the standard verb), shows
 // the pages in a frame titled with the control's name.
 TEST_F(ControlTest, ThePropertiesVerbShowsThePagesInAFrame) {
