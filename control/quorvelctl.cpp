@@ -40,6 +40,9 @@ constexpr DWORD kMiscStatus = OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_SETCLIENTSIT
 // Buffer of an INI read, its terminating zero included.
 constexpr DWORD kIniValueSize = 512;
 
+// A property's text as the ANSI calls take it: up to a zero that an automation string may hold.
+std::string Ansi(const CString& s) { return static_cast<const char*>(s); }
+
 }  // namespace
 
 // ---- Class factory ----
@@ -172,26 +175,26 @@ void CQuorvelCtrl::OnActionChanged() {
         platform::shell::WinHelpA(m_hWnd, m_fichierHLP, platform::shell::HELP_CONTENTS, 0);
       break;
     case quorvel::kActionWriteRegistry:
-      if (!RegWriteString(m_regClefBase, m_regClef.str(), m_regNom.str(), m_regValeur.str()))
+      if (!RegWriteString(m_regClefBase, Ansi(m_regClef), Ansi(m_regNom), Ansi(m_regValeur)))
         m_regValeur = "error";
       break;
     case quorvel::kActionReadRegistry: {
       std::string value;
-      if (RegReadString(m_regClefBase, m_regClef.str(), m_regNom.str(), value))
+      if (RegReadString(m_regClefBase, Ansi(m_regClef), Ansi(m_regNom), value))
         m_regValeur = CString(std::move(value));
       else
         m_regValeur = "error";
       break;
     }
     case quorvel::kActionDeleteRegistryValue:
-      if (!RegDeleteNamedValue(m_regClefBase, m_regClef.str(), m_regNom.str()))
+      if (!RegDeleteNamedValue(m_regClefBase, Ansi(m_regClef), Ansi(m_regNom)))
         m_regValeur = "error";
       break;
     case quorvel::kActionDeleteRegistryKey:
-      if (!RegDeleteKeyPath(m_regClefBase, m_regClef.str())) m_regValeur = "error";
+      if (!RegDeleteKeyPath(m_regClefBase, Ansi(m_regClef))) m_regValeur = "error";
       break;
     case quorvel::kActionOpenUrl:
-      if (!m_nomURL.IsEmpty()) OpenUrl(m_nomURL.str(), platform::shell::SW_SHOW);
+      if (!m_nomURL.IsEmpty()) OpenUrl(Ansi(m_nomURL), platform::shell::SW_SHOW);
       break;
     case quorvel::kActionPlayMidi:
     case quorvel::kActionStopMidi:

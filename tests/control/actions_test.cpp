@@ -74,6 +74,24 @@ TEST_F(Actions, RegistryActionsWriteReadAndDeleteAndReportErrors) {
   Action(kActionDeleteRegistryKey);
   EXPECT_EQ(Text(dispidRegValeur), "error");
 
+  // A zero inside a text ends it, as for every ANSI call: the key path stops there.
+  Text(dispidRegClef, std::string("Software\\QuilloNul\0\\Apres", 25));
+  Text(dispidRegValeur, std::string("vu\0cache", 8));
+  Action(kActionWriteRegistry);
+  EXPECT_EQ(reg::GetStringValue(reg::HKEY_CURRENT_USER, "Software\\QuilloNul", "Couleur"), "vu");
+  EXPECT_FALSE(reg::KeyExists(reg::HKEY_CURRENT_USER, "Software\\QuilloNul\\Apres"));
+  reg::HKEY key{};
+  ASSERT_EQ(reg::RegOpenKeyExA(reg::HKEY_CURRENT_USER, "Software\\QuilloNul", 0, reg::KEY_READ, &key),
+            reg::ERROR_SUCCESS);
+  reg::DWORD size = 0;
+  EXPECT_EQ(reg::RegQueryValueExA(key, "Couleur", nullptr, nullptr, nullptr, &size),
+            reg::ERROR_SUCCESS);
+  EXPECT_EQ(size, 3u);  // "vu" and its zero
+  reg::RegCloseKey(key);
+  Action(kActionDeleteRegistryKey);
+  EXPECT_FALSE(reg::KeyExists(reg::HKEY_CURRENT_USER, "Software\\QuilloNul"));
+  Text(dispidRegClef, "Software\\Quillo\\Essai");
+
   // A root code outside 0-3 fails every operation, touching nothing.
   for (int root : {4, -1}) {
     Put(dispidRegClefBase, MakeVariantI2(std::int16_t(root)));
