@@ -32,7 +32,7 @@ class MemoryStream final : public UnknownImpl<IStream, IID_IStream, IID_ISequent
     if (size == 0) return S_OK;
     try {
       if (pos_ + size > bytes_.size()) bytes_.resize(pos_ + size);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {  // no memory, or more than a vector can hold
       return STG_E_MEDIUMFULL;
     }
     std::memcpy(bytes_.data() + pos_, data, size);

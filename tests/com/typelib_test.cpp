@@ -2,6 +2,7 @@
 // and the memory stream.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -263,6 +264,12 @@ TEST(MemoryStream, ReadsWritesSeeksAndReportsShortReads) {
   ASSERT_EQ(s->Seek(0, STREAM_SEEK_SET, nullptr), S_OK);
   EXPECT_EQ(s->Read(buf, 8, &n), S_FALSE);
   EXPECT_EQ(std::string(buf, n), "abc");
+  // A write far past the end that no memory can hold fails and changes nothing.
+  ASSERT_EQ(s->Seek(std::numeric_limits<std::int64_t>::max(), STREAM_SEEK_SET, nullptr), S_OK);
+  EXPECT_EQ(s->Write("z", 1, &n), STG_E_MEDIUMFULL);
+  EXPECT_EQ(n, 0u);
+  ASSERT_EQ(s->Stat(&st, 0), S_OK);
+  EXPECT_EQ(st.cbSize, 3u);
   IStream* other = nullptr;
   EXPECT_EQ(CreateStreamOnHGlobal(buf, TRUE, &other), E_INVALIDARG);
   EXPECT_EQ(other, nullptr);
