@@ -163,10 +163,8 @@ class Container : public afx::CDialog {
     refresh_.setInterval(150);
     refresh_.onTimer = [this] { Refresh(); };
     refresh_.setEnabled(true);
-    if (initialLoad.empty())
-      Place(nullptr);
-    else
-      Load();
+    // A state file that cannot be loaded leaves a new instance in its place.
+    if (initialLoad.empty() || !Load()) Place(nullptr);
     return TRUE;
   }
 
@@ -376,20 +374,28 @@ class Container : public afx::CDialog {
   }
 
  public:
-  void Load() {
+  // Loads the state file into a new instance; false (and the instance unchanged) when the file
+  // is no regular file or cannot be read.
+  bool Load() {
     std::string path = FileName();
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) bytes.clear();
     ComPtr<IStream> stream;
-    if (!std::filesystem::is_regular_file(path) ||
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) ||
         FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) {
       Note("état introuvable : " + path);
-      return;
+      return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) {
+      Note("état illisible : " + path);
+      return false;
     }
     stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
     stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    if (Place(stream.get())) Note("état chargé de " + path + " dans une nouvelle instance");
+    if (!Place(stream.get())) return false;
+    Note("état chargé de " + path + " dans une nouvelle instance");
+    return true;
   }
 
  private:
