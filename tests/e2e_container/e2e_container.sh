@@ -113,13 +113,7 @@ click_at "$MAIN" 243 128  # Enregistrer
 for _ in $(seq 50); do grep -q '^état enregistré dans ' "$OUT" && break; sleep 0.1; done
 [ -s "$WORK/controle.etat" ] && ok "state file written" || fail "state file written"
 # The same state, BoucleWAVE set (one byte: version, two extents, Action, then five Booleans).
-python3 - "$WORK/controle.etat" <<'PY'
-import sys
-p = sys.argv[1]
-b = bytearray(open(p, 'rb').read())
-b[4 + 4 + 4 + 2 + 4] = 1
-open(p, 'wb').write(b)
-PY
+printf '\001' | dd of="$WORK/controle.etat" bs=1 seek=$((4 + 4 + 4 + 2 + 4)) conv=notrunc status=none
 cp "$OUT" "$OUT.before"
 click_at "$MAIN" 342 128  # Charger
 expect "loaded into a new instance" "état chargé de controle.etat dans une nouvelle instance"
