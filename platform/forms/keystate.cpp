@@ -8,39 +8,25 @@
 namespace platform::forms {
 namespace {
 
-// A virtual-key code and a key that gives it: by key code (letters follow the layout) or by
-// scan code (positions: the digit row gives 0-9 whatever the layout).
+// A virtual-key code and a key (by key code) that gives it. Letters, digits, the keypad's 1-9
+// and the function keys go by ranges in ForEachCode.
 struct KeyName {
   int vk;
   SDL_Keycode key;
-  SDL_Scancode scan;
 };
 
-constexpr SDL_Scancode kNoScan = SDL_SCANCODE_UNKNOWN;
-
 const KeyName kKeys[] = {
-    {0x08, SDLK_BACKSPACE, kNoScan}, {0x09, SDLK_TAB, kNoScan},
-    {0x0C, SDLK_CLEAR, kNoScan},     {0x0D, SDLK_RETURN, kNoScan},
-    {0x0D, SDLK_KP_ENTER, kNoScan},  {0x10, SDLK_LSHIFT, kNoScan},
-    {0x10, SDLK_RSHIFT, kNoScan},    {0x11, SDLK_LCTRL, kNoScan},
-    {0x11, SDLK_RCTRL, kNoScan},     {0x12, SDLK_LALT, kNoScan},
-    {0x12, SDLK_RALT, kNoScan},      {0x13, SDLK_PAUSE, kNoScan},
-    {0x14, SDLK_CAPSLOCK, kNoScan},  {0x1B, SDLK_ESCAPE, kNoScan},
-    {0x20, SDLK_SPACE, kNoScan},     {0x21, SDLK_PAGEUP, kNoScan},
-    {0x22, SDLK_PAGEDOWN, kNoScan},  {0x23, SDLK_END, kNoScan},
-    {0x24, SDLK_HOME, kNoScan},      {0x25, SDLK_LEFT, kNoScan},
-    {0x26, SDLK_UP, kNoScan},        {0x27, SDLK_RIGHT, kNoScan},
-    {0x28, SDLK_DOWN, kNoScan},      {0x2C, SDLK_PRINTSCREEN, kNoScan},
-    {0x2D, SDLK_INSERT, kNoScan},    {0x2E, SDLK_DELETE, kNoScan},
-    {0x5B, SDLK_LGUI, kNoScan},      {0x5C, SDLK_RGUI, kNoScan},
-    {0x5D, SDLK_APPLICATION, kNoScan}, {0x6A, SDLK_KP_MULTIPLY, kNoScan},
-    {0x6B, SDLK_KP_PLUS, kNoScan},   {0x6D, SDLK_KP_MINUS, kNoScan},
-    {0x6E, SDLK_KP_PERIOD, kNoScan}, {0x6F, SDLK_KP_DIVIDE, kNoScan},
-    {0x90, SDLK_NUMLOCKCLEAR, kNoScan}, {0x91, SDLK_SCROLLLOCK, kNoScan},
-    {0xA0, SDLK_LSHIFT, kNoScan},    {0xA1, SDLK_RSHIFT, kNoScan},
-    {0xA2, SDLK_LCTRL, kNoScan},     {0xA3, SDLK_RCTRL, kNoScan},
-    {0xA4, SDLK_LALT, kNoScan},      {0xA5, SDLK_RALT, kNoScan},
-    {0x60, SDLK_KP_0, kNoScan},
+    {0x08, SDLK_BACKSPACE}, {0x09, SDLK_TAB}, {0x0C, SDLK_CLEAR}, {0x0D, SDLK_RETURN},
+    {0x0D, SDLK_KP_ENTER}, {0x10, SDLK_LSHIFT}, {0x10, SDLK_RSHIFT}, {0x11, SDLK_LCTRL},
+    {0x11, SDLK_RCTRL}, {0x12, SDLK_LALT}, {0x12, SDLK_RALT}, {0x13, SDLK_PAUSE},
+    {0x14, SDLK_CAPSLOCK}, {0x1B, SDLK_ESCAPE}, {0x20, SDLK_SPACE}, {0x21, SDLK_PAGEUP},
+    {0x22, SDLK_PAGEDOWN}, {0x23, SDLK_END}, {0x24, SDLK_HOME}, {0x25, SDLK_LEFT}, {0x26, SDLK_UP},
+    {0x27, SDLK_RIGHT}, {0x28, SDLK_DOWN}, {0x2C, SDLK_PRINTSCREEN}, {0x2D, SDLK_INSERT},
+    {0x2E, SDLK_DELETE}, {0x5B, SDLK_LGUI}, {0x5C, SDLK_RGUI}, {0x5D, SDLK_APPLICATION},
+    {0x6A, SDLK_KP_MULTIPLY}, {0x6B, SDLK_KP_PLUS}, {0x6D, SDLK_KP_MINUS}, {0x6E, SDLK_KP_PERIOD},
+    {0x6F, SDLK_KP_DIVIDE}, {0x90, SDLK_NUMLOCKCLEAR}, {0x91, SDLK_SCROLLLOCK}, {0xA0, SDLK_LSHIFT},
+    {0xA1, SDLK_RSHIFT}, {0xA2, SDLK_LCTRL}, {0xA3, SDLK_RCTRL}, {0xA4, SDLK_LALT},
+    {0xA5, SDLK_RALT}, {0x60, SDLK_KP_0},
 };
 
 // Mouse buttons: VK_LBUTTON, VK_RBUTTON, VK_MBUTTON, VK_XBUTTON1, VK_XBUTTON2.
