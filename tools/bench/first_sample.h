@@ -1,10 +1,11 @@
 // For the latency benchmarks: notes when the first sounding block is handed to the audio output
-// after it was armed (install FirstSampleTap with SetAudioOutputTap).
+// after it was armed (install FirstSampleTap with SetAudioOutputTap); the MIDI file they play.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 namespace bench {
 
@@ -21,6 +22,12 @@ inline void FirstSampleTap(const int16_t* s, int frames) {
       g_armed = false;
       return;
     }
+}
+
+// A MIDI file of one quarter note from the very first tick.
+inline std::string QuarterNoteMidi() {
+  const std::string track = std::string("\x00\xC0\x00\x00\x90\x3C\x64\x83\x60\x80\x3C\x00\x00\xFF\x2F\x00", 16);
+  return std::string("MThd\0\0\0\6\0\0\0\1\1\xE0", 14) + "MTrk" + std::string("\0\0\0", 3) + char(track.size()) + track;
 }
 
 }  // namespace bench

@@ -97,9 +97,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string midi = (work / "tune.mid").string();
-  // One quarter note from the very first tick.
-  std::ofstream(midi, std::ios::binary) << std::string(
-      "MThd\0\0\0\6\0\0\0\1\1\xE0MTrk\0\0\0\x10\x00\xC0\x00\x00\x90\x3C\x64\x83\x60\x80\x3C\x00\x00\xFF\x2F\x00", 38);
+  std::ofstream(midi, std::ios::binary) << bench::QuarterNoteMidi();
   mm::SetAudioOutputTap(bench::FirstSampleTap);
 
   // ---- The game's start, as main() does it, to its first presented frame ----

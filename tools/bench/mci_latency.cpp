@@ -42,12 +42,6 @@ std::string Wav() {
          Le(44100, 4) + Le(2, 2) + Le(16, 2) + "data" + Le(unsigned(data.size()), 4) + data;
 }
 
-// One quarter note from the very first tick.
-std::string Midi() {
-  const std::string track = std::string("\x00\xC0\x00\x00\x90\x3C\x64\x83\x60\x80\x3C\x00\x00\xFF\x2F\x00", 16);
-  return std::string("MThd\0\0\0\6\0\0\0\1\1\xE0", 14) + "MTrk" + std::string("\0\0\0", 3) + char(track.size()) + track;
-}
-
 MCIDEVICEID Open(const char* type, const std::string& path) {
   MCI_OPEN_PARMS p{};
   p.lpstrDeviceType = type;
@@ -88,7 +82,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   const std::string wav = (dir / "tone.wav").string(), mid = (dir / "tune.mid").string();
   std::ofstream(wav, std::ios::binary) << Wav();
-  std::ofstream(mid, std::ios::binary) << Midi();
+  std::ofstream(mid, std::ios::binary) << bench::QuarterNoteMidi();
   SetAudioOutputTap(bench::FirstSampleTap);
   if (!AudioOutputOpen()) {
     std::fprintf(stderr, "mci_latency: no audio output\n");
