@@ -235,8 +235,7 @@ void Dialog::build(Form& host, int x, int y) {
         break;
     }
     if (!item) continue;  // a class this runtime does not know
-    if (!(t.kind == DialogItemClass::Static && (t.style & SS_TYPEMASK) == SS_BITMAP))
-      item->setWindowText(t.text);
+    item->setWindowText(t.text);  // a picture's text names its bitmap: it keeps none
     if (t.style & WS_DISABLED) item->setActive(false);
     if (!visible_) item->setShown(false);
     items_.push_back(item);
