@@ -253,8 +253,7 @@ bool Dialog::create(Form& host, int x, int y, Dialog* parent) {
   parent_ = parent;
   if (parent_) parent_->pages_.push_back(this);
   build(host, x, y);
-  bool focusFirst = onInitDialog ? onInitDialog() : true;
-  (void)focusFirst;  // a page leaves the focus to its window
+  if (onInitDialog) onInitDialog();  // a page leaves the focus to its window, whatever it says
   return true;
 }
 
