@@ -313,7 +313,7 @@ void EditBox::setFont(const gdi::FontSpec& f) {
 
 void EditBox::setWindowText(const std::string& utf8) {
   setText(utf8);
-  TextBox::keyDown(36, 0);  // Home
+  select(0, 0);
 }
 
 void EditBox::paint(Image& target) const {
