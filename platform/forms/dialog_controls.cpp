@@ -12,6 +12,9 @@ namespace {
 constexpr int kScrollBarWidth = 17;
 constexpr int kDropButtonWidth = 17;
 
+// The height of a scroll bar's arrow buttons: square, or half the bar when it is short.
+int ArrowHeight(const Rect& bar) { return std::min(kScrollBarWidth, bar.h / 2); }
+
 void HLine(Image& t, int x, int y, int w, Pixel c) { t.fill(Rect{x, y, w, 1}, c); }
 void VLine(Image& t, int x, int y, int h, Pixel c) { t.fill(Rect{x, y, 1, h}, c); }
 
@@ -677,7 +680,7 @@ ComboList::ComboList(Form& owner, std::string name, ComboBox& combo)
     int fy = int(e.y) + top();
     if (thumbDrag_) {
       Rect bar = scrollBarRect(), thumb = thumbRect();
-      int travel = bar.h - 2 * std::min(kScrollBarWidth, bar.h / 2) - thumb.h;
+      int travel = bar.h - 2 * ArrowHeight(bar) - thumb.h;
       if (travel > 0) combo_.setTop(grabTop_ + MulDiv(fy - grabY_, combo_.maxTop(), travel));
       return;
     }
@@ -715,7 +718,7 @@ Rect ComboList::scrollBarRect() const {
 
 Rect ComboList::thumbRect() const {
   Rect bar = scrollBarRect();
-  int arrow = std::min(kScrollBarWidth, bar.h / 2);
+  int arrow = ArrowHeight(bar);
   int track = bar.h - 2 * arrow;
   int n = std::max(1, combo_.count()), rows = combo_.visibleRows();
   int len = std::clamp(MulDiv(track, rows, n), std::min(8, track), track);
@@ -741,7 +744,7 @@ void ComboList::mousePress(const MouseEvent& e) {
   }
   if (hasScrollBar() && fx >= scrollBarRect().x) {
     Rect bar = scrollBarRect(), thumb = thumbRect();
-    int arrow = std::min(kScrollBarWidth, bar.h / 2), rows = combo_.visibleRows();
+    int arrow = ArrowHeight(bar), rows = combo_.visibleRows();
     int step = fy < bar.y + arrow             ? -1
                : fy >= bar.y + bar.h - arrow ? 1
                : fy < thumb.y                ? -rows
@@ -789,7 +792,7 @@ void ComboList::paint(Image& target) const {
   }
   if (!bar) return;
   Rect sb = scrollBarRect();
-  int arrow = std::min(kScrollBarWidth, sb.h / 2);
+  int arrow = ArrowHeight(sb);
   // The track is a fine checker of the face and white, as classic scroll bars draw it.
   for (int y = sb.y; y < sb.y + sb.h; ++y)
     for (int x = sb.x; x < sb.x + sb.w; ++x)
