@@ -29,12 +29,6 @@ void FromVariant(const VARIANT& v, CString* out) {
 
 namespace {
 
-std::string AsciiLower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 LPOLESTR CoTaskString(const CString& s) {
   std::u16string w = Utf16FromUtf8(s.str());
   auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
@@ -343,25 +337,9 @@ const MemberDescription* COleControl::FindMember(DISPID dispid) const {
 }
 
 HRESULT COleControl::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* dispids) {
-  if (count && (!names || !dispids)) return E_POINTER;
-  if (count == 0) return S_OK;
-  for (UINT i = 0; i < count; ++i) dispids[i] = DISPID_UNKNOWN;
+  static const TypeDescription kNoMembers{};
   const TypeDescription* type = GetDispatchMap().type;
-  if (!type || !names[0]) return DISP_E_UNKNOWNNAME;
-  std::string first = AsciiLower(Utf8FromUtf16(names[0]));
-  const MemberDescription* found = nullptr;
-  for (const auto& m : type->members)
-    if (AsciiLower(m.name) == first) found = &m;
-  if (!found) return DISP_E_UNKNOWNNAME;
-  dispids[0] = found->id;
-  HRESULT hr = S_OK;
-  for (UINT i = 1; i < count; ++i) {
-    std::string name = names[i] ? AsciiLower(Utf8FromUtf16(names[i])) : std::string();
-    for (std::size_t p = 0; p < found->params.size(); ++p)
-      if (AsciiLower(found->params[p].name) == name) dispids[i] = DISPID(p);
-    if (dispids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return com::GetIDsOfNames(type ? *type : kNoMembers, names, count, dispids);
 }
 
 HRESULT COleControl::InvokeMember(DISPID dispid, WORD flags, DISPPARAMS* params,

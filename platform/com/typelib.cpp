@@ -113,23 +113,7 @@ class TypeInfoImpl final : public UnknownImpl<ITypeInfo, IID_ITypeInfo> {
   HRESULT GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) override;
 
   HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override {
-    if ((count && (!names || !ids))) return E_POINTER;
-    if (count == 0) return S_OK;
-    for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    std::string first = Utf8FromOle(names[0]);
-    const MemberDescription* found = nullptr;
-    for (const auto& m : type_.members)
-      if (SameName(m.name, first)) found = &m;
-    if (!found) return DISP_E_UNKNOWNNAME;
-    ids[0] = found->id;
-    HRESULT hr = S_OK;
-    for (UINT i = 1; i < count; ++i) {
-      std::string name = Utf8FromOle(names[i]);
-      for (std::size_t p = 0; p < found->params.size(); ++p)
-        if (SameName(found->params[p].name, name)) ids[i] = DISPID(p);
-      if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    }
-    return hr;
+    return com::GetIDsOfNames(type_, names, count, ids);
   }
 
   HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* docString, DWORD* helpContext,
@@ -356,6 +340,27 @@ void RegisterTypeLibResource(const std::string& module, const TypeLibDescription
   auto& slot = g_resources[module];
   slot = std::make_unique<TypeLibResource>(TypeLibResource{kTypeLibMagic, &description});
   kernel::RegisterResource(module, "TYPELIB", "1", slot.get(), sizeof(TypeLibResource));
+}
+
+HRESULT GetIDsOfNames(const TypeDescription& type, LPOLESTR* names, UINT count, DISPID* ids) {
+  if (count && (!names || !ids)) return E_POINTER;
+  if (count == 0) return S_OK;
+  for (UINT i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+  if (!names[0]) return DISP_E_UNKNOWNNAME;
+  std::string first = Utf8FromOle(names[0]);
+  const MemberDescription* found = nullptr;
+  for (const auto& m : type.members)
+    if (SameName(m.name, first)) found = &m;
+  if (!found) return DISP_E_UNKNOWNNAME;
+  ids[0] = found->id;
+  HRESULT hr = S_OK;
+  for (UINT i = 1; i < count; ++i) {
+    std::string name = Utf8FromOle(names[i]);
+    for (std::size_t p = 0; p < found->params.size(); ++p)
+      if (SameName(found->params[p].name, name)) ids[i] = DISPID(p);
+    if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
 }
 
 HRESULT CreateTypeLib(const TypeLibDescription& description, ITypeLib** lib) {

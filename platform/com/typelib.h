@@ -107,6 +107,10 @@ struct TypeLibDescription {
 // resources.
 void RegisterTypeLibResource(const std::string& module, const TypeLibDescription& description);
 
+// The id of the member names[0] and the positions of its parameters names[1..], matched without
+// regard to ASCII case; DISP_E_UNKNOWNNAME (and DISPID_UNKNOWN in its place) for a name not found.
+HRESULT GetIDsOfNames(const TypeDescription& type, LPOLESTR* names, UINT count, DISPID* ids);
+
 // ---- What a client reads ----
 using MEMBERID = DISPID;
 using HREFTYPE = DWORD;
