@@ -8,6 +8,7 @@
 
 #include "control/quorvel_guids.h"
 #include "platform/com/oleauto.h"
+#include "platform/com/unknown_impl.h"
 
 using namespace platform::com;
 
@@ -25,30 +26,14 @@ void Log(std::string entry) {
   if (g_log) g_log->push_back(std::move(entry));
 }
 
-class StandInControl final : public IDispatch {
+class StandInControl final
+    : public UnknownImpl<IDispatch, IID_IDispatch, quorvel::DIID__DQuorvel> {
  public:
   StandInControl() { ++g_objects; }
-  ~StandInControl() {
+  ~StandInControl() override {
     SysFreeString(fichierWave_);
     if (g_last == this) g_last = nullptr;
     --g_objects;
-  }
-
-  HRESULT QueryInterface(REFIID iid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == quorvel::DIID__DQuorvel) {
-      *ppv = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    ULONG n = --refs_;
-    if (n == 0) delete this;
-    return n;
   }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
@@ -138,7 +123,6 @@ class StandInControl final : public IDispatch {
     return hr;
   }
 
-  std::atomic<ULONG> refs_{1};
   BSTR fichierWave_ = nullptr;
 };
 
