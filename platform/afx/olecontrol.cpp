@@ -29,14 +29,6 @@ void FromVariant(const VARIANT& v, CString* out) {
 
 namespace {
 
-LPOLESTR CoTaskString(const CString& s) {
-  std::u16string w = Utf16FromUtf8(s.str());
-  auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
-  if (!out) return nullptr;
-  std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(OLECHAR));
-  return out;
-}
-
 void FillException(EXCEPINFO* info, SCODE scode, const CString& description) {
   if (!info) return;
   std::memset(info, 0, sizeof *info);
@@ -142,7 +134,7 @@ struct COleControl::XPerPropertyBrowsing final : Part<IPerPropertyBrowsing> {
       return E_OUTOFMEMORY;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      s[i] = CoTaskString(texts[i]);
+      s[i] = CoTaskMemStringUtf8(texts[i].str());
       c[i] = values[i];
     }
     *strings = CALPOLESTR{ULONG(n), s};

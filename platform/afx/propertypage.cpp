@@ -1,23 +1,10 @@
 #include "platform/afx/propertypage.h"
 
-#include <cstring>
-
 #include "platform/forms/window.h"
 
 namespace platform::afx {
 
 using namespace platform::com;
-
-namespace {
-
-LPOLESTR CoTaskText(const std::string& utf8) {
-  std::u16string w = Utf16FromUtf8(utf8);
-  auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
-  if (out) std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(OLECHAR));
-  return out;
-}
-
-}  // namespace
 
 struct COlePropertyPage::XPropertyPage final : IPropertyPage {
   explicit XPropertyPage(COlePropertyPage& o) : owner(o) {}
@@ -62,7 +49,7 @@ struct COlePropertyPage::XPropertyPage final : IPropertyPage {
     if (!t) return E_FAIL;
     forms::DialogBaseUnits units = forms::MeasureBaseUnits(forms::DialogFont(t->fontName, t->fontSize));
     info->size = CSize{units.toPixelsX(t->cx), units.toPixelsY(t->cy)};
-    info->pszTitle = CoTaskText(AfxLoadString(*module, owner.captionId_).str());
+    info->pszTitle = CoTaskMemStringUtf8(AfxLoadString(*module, owner.captionId_).str());
     return info->pszTitle ? S_OK : E_OUTOFMEMORY;
   }
 

@@ -13,6 +13,13 @@ namespace platform::com {
 void* CoTaskMemAlloc(std::size_t size) { return std::malloc(size ? size : 1); }
 void CoTaskMemFree(void* block) { std::free(block); }
 
+LPOLESTR CoTaskMemStringUtf8(std::string_view utf8) {
+  std::u16string w = Utf16FromUtf8(utf8);
+  auto* out = static_cast<LPOLESTR>(CoTaskMemAlloc((w.size() + 1) * sizeof(OLECHAR)));
+  if (out) std::memcpy(out, w.c_str(), (w.size() + 1) * sizeof(OLECHAR));
+  return out;
+}
+
 namespace {
 
 class MemoryStream final : public UnknownImpl<IStream, IID_IStream, IID_ISequentialStream> {

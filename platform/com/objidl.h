@@ -11,6 +11,8 @@ namespace platform::com {
 // Task memory: blocks handed across interfaces and freed by the receiver.
 void* CoTaskMemAlloc(std::size_t size);
 void CoTaskMemFree(void* block);
+// A zero-terminated UTF-16 copy of the text in task memory; null when out of memory.
+LPOLESTR CoTaskMemStringUtf8(std::string_view utf8);
 
 inline constexpr HRESULT STG_E_INVALIDFUNCTION = MakeHresult(0x80030001);
 inline constexpr HRESULT STG_E_MEDIUMFULL = MakeHresult(0x80030070);
