@@ -238,13 +238,6 @@ HRESULT FrameSite::OnStatusChange(DWORD flags) {
   return S_OK;
 }
 
-std::string FromOle(LPCOLESTR s) {
-  if (!s) return {};
-  std::u16string w;
-  while (*s) w.push_back(*s++);
-  return Utf8FromUtf16(w);
-}
-
 }  // namespace
 
 HRESULT OleCreatePropertyFrame(HWND owner, UINT, UINT, LPCOLESTR caption, ULONG objectCount,
@@ -252,7 +245,7 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT, UINT, LPCOLESTR caption, ULONG 
                                LCID lcid, DWORD, void*) {
   if (objectCount == 0 || !objects) return E_INVALIDARG;
   if (pageCount && !pages) return E_POINTER;
-  std::string name = FromOle(caption);
+  std::string name = Utf8FromOle(caption);
   std::vector<FramePage> made;
   HRESULT firstError = E_FAIL;
   for (ULONG i = 0; i < pageCount; ++i) {
@@ -262,7 +255,7 @@ HRESULT OleCreatePropertyFrame(HWND owner, UINT, UINT, LPCOLESTR caption, ULONG 
     PROPPAGEINFO info{};
     if (SUCCEEDED(hr)) hr = p.page->GetPageInfo(&info);
     if (SUCCEEDED(hr)) {
-      p.title = FromOle(info.pszTitle);
+      p.title = Utf8FromOle(info.pszTitle);
       p.size = info.size;
     }
     CoTaskMemFree(info.pszTitle);

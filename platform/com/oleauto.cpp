@@ -182,6 +182,10 @@ std::string Utf8FromBstr(BSTR s) {
   return s ? Utf8FromUtf16(std::u16string_view(s, SysStringLen(s))) : std::string();
 }
 
+std::string Utf8FromOle(const OLECHAR* s) {
+  return s ? Utf8FromUtf16(std::u16string_view(s)) : std::string();
+}
+
 // ---- Variants ----
 
 void VariantInit(VARIANT* v) {

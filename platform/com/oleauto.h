@@ -33,6 +33,7 @@ bool SysReAllocString(BSTR* s, const OLECHAR* text);
 // UTF-8 <-> BSTR. Malformed input becomes U+FFFD in either direction.
 BSTR SysAllocStringUtf8(std::string_view utf8);
 std::string Utf8FromBstr(BSTR s);
+std::string Utf8FromOle(const OLECHAR* s);  // zero-terminated; null gives ""
 std::u16string Utf16FromUtf8(std::string_view utf8);
 std::string Utf8FromUtf16(std::u16string_view utf16);
 // Decodes the well-formed UTF-8 sequence at s[*pos] and moves *pos past it; false (and *pos

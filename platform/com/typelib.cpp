@@ -42,12 +42,6 @@ bool SameName(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string Utf8FromOle(LPCOLESTR s) {
-  if (!s) return {};
-  std::u16string_view v(s);
-  return Utf8FromUtf16(v);
-}
-
 void SetBstr(BSTR* out, const char* text) {
   if (out) *out = SysAllocStringUtf8(text ? text : "");
 }
