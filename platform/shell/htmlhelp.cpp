@@ -2,7 +2,6 @@
 #include "platform/shell/htmlhelp.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,11 +25,6 @@ namespace {
 
 std::mutex g_mutex;
 std::map<std::string, pid_t> g_viewers;  // real path of the file -> its viewer
-
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
@@ -70,11 +64,11 @@ bool DisplayTopic(std::string_view file, const char* topic) {
     name.resize(sep);
   }
   std::string path = paths::ToNative(name);
-  if (!IsFile(path)) {
+  if (!detail::IsFile(path)) {
     std::size_t gt = name.rfind('>');
     if (gt == std::string::npos) return false;
     path = paths::ToNative(name.substr(0, gt));
-    if (!IsFile(path)) return false;
+    if (!detail::IsFile(path)) return false;
   }
   if (std::size_t gt = page.find('>'); gt != std::string::npos) page.resize(gt);
   if (topic && *topic) page = topic;

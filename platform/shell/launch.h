@@ -26,4 +26,7 @@ std::vector<std::string> EntryCommand(const std::string& entryPath, std::string_
 // file as a native path, relative names taken from directory when one is given.
 std::string NativePath(std::string_view file, std::string_view directory);
 
+// Whether the native path names a regular file.
+bool IsFile(const std::string& path);
+
 }  // namespace platform::shell::detail

@@ -29,10 +29,6 @@ bool IsFolder(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
-bool IsFile(const std::string& p) {
-  struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // SE_ERR_FNF, or SE_ERR_PNF when even the folder is missing.
 int MissingFileError(const std::string& path) {
@@ -79,6 +75,11 @@ int g_boxCount = 0;
 }  // namespace
 
 namespace detail {
+
+bool IsFile(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 std::string NativePath(std::string_view file, std::string_view directory) {
   std::string native = paths::ToNative(file);
@@ -156,7 +157,7 @@ std::vector<std::string> EntryCommand(const std::string& entryPath, std::string_
 int FindExecutable(std::string_view file, std::string_view directory, std::string* program) {
   std::string path = detail::NativePath(file, directory);
   if (path.empty()) return SE_ERR_PNF;
-  if (!IsFile(path)) return MissingFileError(path);
+  if (!detail::IsFile(path)) return MissingFileError(path);
   std::string entry = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
   if (entry.empty()) return SE_ERR_NOASSOC;
   if (program) *program = entry;
@@ -169,7 +170,7 @@ int ShellExecute(std::string_view verb, std::string_view file, std::string_view 
   if (file.empty()) return SE_ERR_FNF;
   std::string dir = directory.empty() ? "" : paths::ToNative(directory);
   std::string path = detail::NativePath(file, directory);
-  bool exists = !path.empty() && IsFile(path);
+  bool exists = !path.empty() && detail::IsFile(path);
   // As Windows' shell does, "www.name" that names no file is a web address.
   std::string url(file);
   if (!exists && StartsWithNoCase(file, "www.")) url = "http://" + url;
@@ -306,7 +307,7 @@ win::UINT WinExec(const char* commandLine, win::UINT /*showCommand*/) {
   if (argv[0].find_first_of("/\\") != std::string::npos) {
     argv[0] = paths::ToNative(argv[0]);
     if (argv[0].empty()) return SE_ERR_PNF;
-    if (!IsFile(argv[0])) return MissingFileError(argv[0]);
+    if (!detail::IsFile(argv[0])) return MissingFileError(argv[0]);
     // A relative path names a program, not an option or a $PATH lookup.
     if (argv[0].front() != '/') argv[0] = paths::CurrentFolder() + "/" + argv[0];
   } else {

@@ -1,7 +1,5 @@
 #include "platform/shell/winhelp.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -46,8 +44,7 @@ BOOL WinHelpA(HWND, const char* file, UINT command, std::uintptr_t data) {
     return win::FALSE;
   if (!file || !*file) return win::FALSE;
   std::string path = detail::NativePath(file, "");
-  struct stat st;
-  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return win::FALSE;
+  if (!detail::IsFile(path)) return win::FALSE;
   // A full path: the viewer may start elsewhere, and "-name" must not read as an option.
   if (path.front() != '/') path = paths::CurrentFolder() + "/" + path;
 
