@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/forms/runtime.h"
+#include "platform/sdl/sdl_init.h"
 
 namespace platform::forms {
 
@@ -235,10 +236,9 @@ void DrawToolTip(const Form& f, Image& img) {
 }  // namespace
 
 bool Init() {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return false;
+  if (!platform::sdl::InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return false;
   // Without a display SDL settles for a driver that shows nothing; unless asked for, that is
   // no display at all.
   const char* driver = SDL_GetCurrentVideoDriver();
@@ -249,6 +249,7 @@ bool Init() {
     SDL_SetError("only the %s video driver is available", driver);
     return false;
   }
+  if (driver && std::strcmp(driver, "x11") == 0) platform::sdl::TolerateStaleWakeUps();
   if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
   SDL_StopTextInput();
   g_ready = true;

@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/sdl_init.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -16,7 +18,7 @@ std::mutex g_mutex;
 bool Ready() {
   if (!SDL_WasInit(SDL_INIT_JOYSTICK)) {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return false;
+    if (!sdl::InitSubSystem(SDL_INIT_JOYSTICK)) return false;
   }
   SDL_JoystickUpdate();
   return true;

@@ -14,6 +14,7 @@
 
 #include "platform/paths/paths.h"
 #include "platform/winmm/mci_internal.h"
+#include "platform/winmm/waveout.h"
 
 namespace platform::winmm {
 
@@ -40,7 +41,11 @@ class Engine {
   bool Start() {
     if (::access(MciSoundFontPath(), R_OK) != 0) return state_ == kReady;
     State expected = kIdle;
-    if (state_.compare_exchange_strong(expected, kLoading)) std::thread([this] { Load(); }).detach();
+    if (!state_.compare_exchange_strong(expected, kLoading)) return true;
+    // The synthesizer's settings ask SDL for its audio devices: SDL's audio is up before the
+    // loading thread starts, not started by another thread meanwhile.
+    EnsureSdlAudio();
+    std::thread([this] { Load(); }).detach();
     return true;
   }
   State state() const { return state_; }

@@ -1,5 +1,6 @@
 #include "platform/winmm/waveout.h"
 
+#include "platform/sdl/sdl_init.h"
 #include "platform/winmm/audio_output.h"
 
 #include <SDL.h>
@@ -149,7 +150,7 @@ bool EnsureSdlAudio() {
     static std::mutex init_lock;
     std::lock_guard<std::mutex> guard(init_lock);
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (!sdl::InitSubSystem(SDL_INIT_AUDIO)) return false;
     static bool registered = false;
     if (!registered) {
         registered = true;
