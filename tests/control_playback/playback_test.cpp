@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/afx/olecontrol.h"
@@ -63,6 +64,10 @@ class Playback : public ControlTest {
     damagedWav = fixtures::WriteFile(dir, "damaged.wav", "RIFF\x10\0\0\0WAVEjunkjunk");
     midi = fixtures::WriteFile(dir, "tune.mid", fixtures::Midi(120, 240));  // a quarter second
     damagedMidi = fixtures::WriteFile(dir, "damaged.mid", "MThd\0\0\0\6\0\0");
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 
   void SetUp() override {

@@ -41,10 +41,10 @@ std::vector<std::string> ScoreFolderTest::TakeSounds() {
 }
 
 void ScoreFolderTest::SetUp() {
-  char tmpl[] = "/tmp/quillo_files_XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quillo_files_XXXXXX").string();
+  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
   prefix = tmpl;
-  setenv("QUILLOMORPH_PREFIX", tmpl, 1);
+  setenv("QUILLOMORPH_PREFIX", tmpl.c_str(), 1);
   startFolder = std::filesystem::current_path().string();
   modBase::ResetState();
   modBase::BestTimesFileName = "zqbestTime.dat";

@@ -18,8 +18,8 @@ namespace {
 class HeadlessEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    char tmpl[] = "/tmp/quillo_game_main_XXXXXX";
-    const char* dir = mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillo_game_main_XXXXXX").string();
+    const char* dir = mkdtemp(tmpl.data());
     ASSERT_NE(dir, nullptr);
     prefix_ = dir;
     setenv("QUILLOMORPH_PREFIX", dir, 1);

@@ -1,6 +1,7 @@
 // Helpers of the player tests: bit writing, temporary files, in-memory decoding.
 #pragma once
 
+#include <filesystem>
 #include <unistd.h>
 
 #include <cstdint>
@@ -38,8 +39,8 @@ inline void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 class TempDir {
 public:
     TempDir() {
-        char tmpl[] = "/tmp/quillo-player-XXXXXX";
-        path_ = ::mkdtemp(tmpl);
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quillo-player-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
     std::string File(const std::string& name) const { return path_ + "/" + name; }

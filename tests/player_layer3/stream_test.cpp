@@ -1,5 +1,6 @@
 // Whole Layer III streams through mpaplay: the conformance streams, joint-stereo
 // files made with lame against mpg123, and the channel choices.
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -98,8 +99,8 @@ TEST(Layer3Streams, ChannelChoices) {
 TEST(Layer3Streams, MiddleSideFilesMadeWithLameMatchMpg123) {
     for (const char* tool : {"sox", "lame", "mpg123"})
         if (!Have(tool)) GTEST_SKIP() << tool << " is not installed";
-    char tmpl[] = "/tmp/quillo-layer3-XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillo-layer3-XXXXXX").string();
+    const std::string dir = ::mkdtemp(tmpl.data());
     // Plucked chords (attacks give short blocks) with a little noise; the two
     // channels are mostly the same signal, which lame codes as middle/side.
     const std::string make =

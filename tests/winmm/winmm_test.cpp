@@ -1,4 +1,5 @@
 // Wave output device, RIFF files, threads and synchronisation objects.
+#include <filesystem>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -127,8 +128,8 @@ std::string ReadAll(const std::string& path) {
 }
 
 TEST(Mmio, WritesAndFindsChunks) {
-    char tmpl[] = "/tmp/quillo-mmio-XXXXXX";
-    const std::string dir = ::mkdtemp(tmpl);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillo-mmio-XXXXXX").string();
+    const std::string dir = ::mkdtemp(tmpl.data());
     const std::string path = dir + "/f.wav";
     {
         std::ofstream(path) << "old contents";

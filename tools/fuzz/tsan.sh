@@ -1,7 +1,8 @@
 #!/bin/bash
-# Builds the player and platform tests with ThreadSanitizer in their own folder and runs
-# the tests that start and stop plays from several threads (1000 plays against the
-# instant wave device), the sinks and the wave device. Exits non-zero on a race.
+# Builds the player, wave device and control playback tests with ThreadSanitizer in their own
+# folder and runs the tests that start and stop plays from several threads (1000 plays against
+# the instant wave device), the sinks, the wave and MCI devices, and the control's plays with
+# their events, through SDL's dummy and disk audio drivers. Exits non-zero on a race.
 #   tools/fuzz/tsan.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -11,9 +12,15 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_TSAN=ON -DQUILLO_WERROR=ON \
         > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
-cmake --build "$build" --target player_tests winmm_tests mpaplay
-export SDL_AUDIODRIVER=dummy
+cmake --build "$build" --target player_tests winmm_tests control_playback_tests quorvel regsvr mpaplay
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-"$build/tests/player_tests" --gtest_filter='PlayerTest.*:WaveOutSinkTest.*:Conformance*:Robustness.*'
-"$build/tests/winmm_tests"
-echo "tsan: no race found"
+# The disk driver writes what it plays to a file: nowhere.
+export SDL_DISKAUDIOFILE=/dev/null
+for driver in dummy disk; do
+    echo "tsan: SDL audio driver $driver"
+    export SDL_AUDIODRIVER=$driver
+    "$build/tests/player_tests" --gtest_filter='PlayerTest.*:WaveOutSinkTest.*:Vectors/Conformance.*:Robustness.*'
+    "$build/tests/winmm_tests"
+    "$build/tests/control_playback_tests"
+done
+echo "tsan: no race found (player, wave and MCI devices, control plays; dummy and disk drivers)"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Fuzzes the MPEG audio decoders for SECONDS (default 60) with clang's libFuzzer under
 # AddressSanitizer and UndefinedBehaviorSanitizer. Exits non-zero on a finding.
-#   tools/fuzz/run.sh [SECONDS]
+#   tools/fuzz/mpa_fuzz.sh [SECONDS]
 set -euo pipefail
 seconds=${1:-60}
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -32,7 +32,4 @@ SDL_AUDIODRIVER=dummy "$build/bin/mpa_fuzz" -max_total_time="$seconds" -max_len=
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" "$corpus" 2> "$build/fuzz.log" ||
     { tail -60 "$build/fuzz.log"; echo "fuzz: finding, see $build/fuzz-artifacts/" >&2; exit 1; }
 grep -E "stat::number_of_executed_units|Done" "$build/fuzz.log" | tail -2
-echo "fuzz: $seconds s, no finding"
-
-# COXDIB::Read joins the same step.
-"$here/tools/fuzz/dib_fuzz.sh" "$seconds"
+echo "fuzz: MPEG audio decoders $seconds s, no finding"
