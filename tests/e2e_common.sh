@@ -50,13 +50,38 @@ PASSES=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
 ok() { echo "ok: $*"; PASSES=$((PASSES + 1)); }
 
-# The id of the visible window titled exactly $1, waiting up to 10 s for it.
-window() {
-  local id
-  for _ in $(seq 100); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1)
-    [ -n "$id" ] && { echo "$id"; return 0; }
-    sleep 0.1
+# Every wait below waits for a condition, for up to this many seconds: long enough for a
+# loaded machine, where a window can take seconds to come.
+WAIT=${QUILLO_E2E_WAIT:-30}
+# eventually COMMAND...: true once COMMAND succeeds, tried every 0.2 s for up to $WAIT seconds.
+eventually() {
+  local end=$((SECONDS + WAIT))
+  until "$@" >/dev/null 2>&1; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.2
   done
-  return 1
+}
+visible() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 | grep .; }
+# The id of the visible window titled exactly $1, waiting for it.
+window() {
+  eventually visible "$1" || { echo "no window titled \"$1\" after $WAIT s" >&2; return 1; }
+  visible "$1"
+}
+# True once window id $1 has the keyboard: keys typed before that would go elsewhere.
+has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+# True once window id $1 is no longer shown.
+closed() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+# settle FILE: a screenshot of the screen, taken once two in a row (0.2 s apart) are the same,
+# so that a frame being drawn is never taken.
+settle() {
+  local end=$((SECONDS + WAIT)) a=$WORK/settle-a.ppm b=$WORK/settle-b.ppm
+  import -window root "$a" 2>/dev/null
+  while :; do
+    sleep 0.2
+    import -window root "$b" 2>/dev/null
+    cmp -s "$a" "$b" && break
+    [ "$SECONDS" -ge "$end" ] && { echo "the screen still changed after $WAIT s" >&2; break; }
+    mv "$b" "$a"
+  done
+  convert "$a" "$1"
 }

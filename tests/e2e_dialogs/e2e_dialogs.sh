@@ -9,36 +9,25 @@ SHOTS=$3
 . "$(dirname "$0")/../e2e_common.sh"
 SCORES=$QUILLOMORPH_PREFIX/drive_c/devorore/zqkv32b
 TYPED=0
-check() {  # check "what" command...: ok once the command succeeds, within 5 s
+check() {  # check "what" command...: ok once the command succeeds, within $WAIT seconds
   local what=$1
   shift
-  for _ in $(seq 50); do
-    "$@" >/dev/null 2>&1 && { ok "$what"; return; }
-    sleep 0.1
-  done
-  fail "$what"
+  eventually "$@" && ok "$what" || fail "$what (still not so after $WAIT s: $*)"
 }
 
-# True when no visible window is titled $1 (waiting up to 3 s for it to go).
-gone() {
-  for _ in $(seq 30); do
-    [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ] && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# True once no visible window is titled $1.
+none_visible() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+gone() { eventually none_visible "$1"; }
 # Clicks at pixels X Y of the window titled $1: click_in TITLE X Y [BUTTON].
 click_in() {
   local id
   id=$(window "$1") || { fail "no window \"$1\""; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove --sync $((X + $2)) $((Y + $3))
-  sleep 0.1
   xdotool click "${4:-1}"
-  sleep 0.3
 }
-away() { xdotool mousemove 1020 760; sleep 0.3; }
-shot() { away; import -window root "$SHOTS/$1.png"; }
+away() { xdotool mousemove 1020 760; }
+shot() { away; settle "$SHOTS/$1.png"; }
 # crop SHOT TITLE OUT: the part of a screenshot under the window titled TITLE.
 crop() {
   local id
@@ -56,46 +45,36 @@ crop_main() {
 differing() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
 same() { [ "$(differing "$1" "$2")" = 0 ]; }
 board() { shot "$1" && crop_main "$1" 104 30 480 540 "$1"; }  # game 2's board
-# True once a fresh shot of the board differs from the boards named (re-shot up to 10 s).
+# True once a fresh shot of the board differs from each of the boards named.
 board_differs_from() {
-  local name=$1 d
+  local name=$1
   shift
-  for _ in $(seq 20); do
+  differs_now() {
     board "$name"
-    d=1
-    for other in "$@"; do same "$name" "$other" && d=0; done
-    [ $d = 1 ] && return 0
-    sleep 0.5
-  done
-  return 1
+    for other in "$@"; do same "$name" "$other" && return 1; done
+    return 0
+  }
+  eventually differs_now "$@"
 }
-board_is() {  # board_is NAME OTHER: a fresh shot of the board equals OTHER (within 10 s)
-  for _ in $(seq 20); do
-    board "$1"
-    same "$1" "$2" && return 0
-    sleep 0.5
-  done
-  return 1
+board_is() {  # board_is NAME OTHER: a fresh shot of the board equals OTHER
+  is_now() { board "$1" && same "$1" "$2"; }
+  eventually is_now "$1" "$2"
 }
 
-# Answers the message window: answer N [TEXT]; TEXT is typed first, straight from the keyboard.
-# Returns once that window has gone, so that the next question is a window of its own.
+# Answers the message window: answer N [TEXT]; TEXT is typed first, straight from the keyboard,
+# once the window has the keyboard. Returns once that window has gone, so that the next
+# question is a window of its own.
 answer() {
   local id
   id=$(window Message) || { fail "no message window"; return 1; }
-  sleep 0.3
+  eventually has_focus "$id" || { fail "the message window never got the keyboard"; return 1; }
   if [ -n "${2:-}" ]; then
     xdotool type --delay 40 "$2"
-    sleep 0.2
     TYPED=$((TYPED + 1))
-    import -window root "$SHOTS/typed_$TYPED.png"
+    settle "$SHOTS/typed_$TYPED.png"
   fi
   click_in Message 190 $((202 + 34 * $1))
-  for _ in $(seq 30); do
-    xdotool search --onlyvisible --name '^Message$' 2>/dev/null | grep -qx "$id" || return 0
-    sleep 0.1
-  done
-  fail "the message window stayed after answer $1"
+  eventually closed "$id" || fail "the message window stayed after answer $1"
 }
 menu() {  # side-menu button N
   local xs=(38 38 36 37 32 20 9) ys=(131 186 241 296 351 407 461)
@@ -109,11 +88,17 @@ solve2() {  # solve2 LEVEL: presses the cells of game 2's solution of that level
   [ -n "$cells" ] || { fail "no solution of game 2 level $1"; return 1; }
   for c in $cells; do press "$c"; done
 }
+# Mapped is not yet drawn: the game is ready once its window shows its face.
+drawn() {
+  local id
+  id=$(visible Quillomorph) || return 1
+  [ "$(import -window "$id" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]
+}
 start_game() {
   "$BIN/quillomorphd" &
   GAME_PID=$!
   window Quillomorph >/dev/null || { fail "the main window did not open"; exit 1; }
-  sleep 0.5
+  eventually drawn || fail "the main window stayed dark"
 }
 ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 quit_game() {  # the quit button, "Oui", and the process is gone
@@ -156,8 +141,8 @@ answer 0 "  ma partie d'été  "  # typed with blanks around
 SAVE="$SCORES/ma partie d'été.swn"
 check "saved under the trimmed name" [ -f "$SAVE" ]
 check "the save holds the player and game 2 at level 1" \
-  [ "$(field "$SAVE" 1)|$(field "$SAVE" 2)|$(field "$SAVE" 4)" = "ANN|0|1" ]
-check "the save has seven CR LF lines" [ "$(grep -c $'\r$' "$SAVE")" = 7 ]
+  eval '[ "$(field "$SAVE" 1)|$(field "$SAVE" 2)|$(field "$SAVE" 4)" = "ANN|0|1" ]'
+check "the save has seven CR LF lines" eval '[ "$(grep -c $'"'"'\r$'"'"' "$SAVE")" = 7 ]'
 TOTAL=$(field "$SAVE" 5)
 quit_game
 
@@ -165,26 +150,23 @@ quit_game
 start_game
 menu 1
 answer 0                        # "Lancer"
-window Message >/dev/null
-sleep 0.3
+id=$(window Message)
+eventually has_focus "$id" || fail "the name question never got the keyboard"
 xdotool type --delay 40 "ann bob"
 click_in Message 80 147         # the text box: a double-click on "bob"
 xdotool click 1
-sleep 0.3
 shot word_selected
 xdotool type --delay 40 "zoé"
 xdotool key ctrl+a
-sleep 0.3
 shot all_selected
 xdotool type --delay 40 "ann"
-sleep 0.3
 shot replaced
 id=$(window Message)
 eval "$(xdotool getwindowgeometry --shell "$id")"
 xdotool mousemove --sync $((X + 190)) $((Y + 202))
 xdotool click --repeat 2 --delay 80 1   # "Valider", twice: the board lies under it
 check "the double-click answers the question" gone Message
-sleep 1
+sleep 1  # time for a second click to play a move, if it were taken as one
 check "the second click plays no move on the board" board_is double_click level0
 menu 3
 answer 0                        # "Abandonner": nothing solved, nothing offered
@@ -221,7 +203,7 @@ menu 3
 answer 0
 shot save_again
 answer 0                        # "Oui"
-check "the save now holds level 2" [ "$(field "$SAVE" 4)" = 2 ]
+check "the save now holds level 2" eval '[ "$(field "$SAVE" 4)" = 2 ]'
 quit_game
 
 # ---- The last level of game 2, from a saved game ----
@@ -238,9 +220,9 @@ shot congratulation
 answer 0                        # "Fermer"
 shot final_save_offer
 answer 0                        # "Oui"
-check "the completed game is saved as level 999" [ "$(field "$SCORES/fin.swn" 4)" = 999 ]
-check "with the final total" [ "$(field "$SCORES/fin.swn" 5)" -ge 1000 ]
-check "the other slots are kept" [ "$(field "$SCORES/fin.swn" 2)|$(field "$SCORES/fin.swn" 6)" = "0|0" ]
+check "the completed game is saved as level 999" eval '[ "$(field "$SCORES/fin.swn" 4)" = 999 ]'
+check "with the final total" eval '[ "$(field "$SCORES/fin.swn" 5)" -ge 1000 ]'
+check "the other slots are kept" eval '[ "$(field "$SCORES/fin.swn" 2)|$(field "$SCORES/fin.swn" 6)" = "0|0" ]'
 idle_again() { shot idle_again && crop_main idle_again 0 0 600 600 idle_again && same idle idle_again; }
 check "back to idle" idle_again
 

@@ -13,61 +13,76 @@ geometry() {  # sets X Y WIDTH HEIGHT of window $1
 # Click at window-relative pixels of the main window: click X Y [BUTTON].
 click() {
   xdotool mousemove --sync $((MX + $1)) $((MY + $2))
-  sleep 0.1
   xdotool click "${3:-1}"
-  sleep 0.25
 }
-shot() { import -window root "$SHOTS/$1.png"; }
+shot() { settle "$SHOTS/$1.png"; }
 # region SHOT X Y W H OUT: a part of a screenshot, in main-window pixels.
 region() {
   convert "$SHOTS/$1.png" -crop "$4x$5+$((MX + $2))+$((MY + $3))" +repage "$WORK/$6.png"
 }
 differing() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
+# becomes same|differs REF SHOT X Y W H: true once the region X Y W H of a fresh screenshot SHOT
+# is the same as (differs from) the region REF; SEEN tells how many pixels differed last.
+becomes() {
+  local want=$1 ref=$2 name=$3 end=$((SECONDS + WAIT))
+  while :; do
+    shot "$name"
+    region "$name" "$4" "$5" "$6" "$7" "$name"
+    SEEN=$(differing "$ref" "$name")
+    case $want in
+      same) [ "$SEEN" = 0 ] && return 0 ;;
+      differs) [ "$SEEN" != 0 ] && return 0 ;;
+    esac
+    [ "$SECONDS" -ge "$end" ] && { SEEN="$SEEN pixels differ from $ref after $WAIT s"; return 1; }
+    sleep 0.3
+  done
+}
+away() { xdotool mousemove 1000 700; }
 
 # Answers the message window: type TEXT into its text box (when given), then click answer N.
+# Returns once that window has closed.
 answer() {
   local id
   id=$(window Message) || { fail "no message window"; return 1; }
+  eventually has_focus "$id" || { fail "the message window never got the keyboard"; return 1; }
   geometry "$id"
   local ax=$X ay=$Y
   if [ -n "${2:-}" ]; then
     xdotool mousemove --sync $((ax + 150)) $((ay + 147)) click 1
-    sleep 0.2
     xdotool key --delay 10 End $(printf 'BackSpace %.0s' $(seq 40))
     xdotool type --delay 60 "$2"
-    sleep 0.2
     shot "question_$2"
   fi
   xdotool mousemove --sync $((ax + 190)) $((ay + 202 + 34 * $1)) click 1
-  sleep 0.5
+  eventually closed "$id" || { fail "the message window stayed after answer $1"; return 1; }
 }
 
 # ---- Start-up ----
 "$BIN/quillomorphd" 2>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
-sleep 0.5
 geometry "$MAIN"
 MX=$X MY=$Y
 [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 600 ] && ok "600 x 600" || fail "window is ${WIDTH}x$HEIGHT"
 [ "$MX" = $(((1024 - 600) / 2)) ] && [ "$MY" = $(((768 - 600) / 2)) ] && ok "centred" ||
   fail "window at $MX,$MY, not centred"
-xdotool mousemove 1000 700
-sleep 0.3
-shot idle
+away
+# Mapped is not yet drawn: the idle picture is taken once the window shows its face.
+drawn() {
+  shot idle
+  [ "$(convert "$SHOTS/idle.png" -crop "600x600+$MX+$MY" -format '%[fx:mean > 0.1]' info:)" = 1 ]
+}
+eventually drawn || fail "the main window stayed dark"
+region idle 0 130 300 200 idle_menu
 
 # ---- Tooltip over a menu button ----
 xdotool mousemove --sync $((MX + 59)) $((MY + 207))
-sleep 1.5
-shot tooltip
-region idle 0 130 300 200 idle_menu
-region tooltip 0 130 300 200 tip_menu
-[ "$(differing idle_menu tip_menu)" -gt 100 ] && ok "tooltip shows on hover" || fail "no tooltip"
-xdotool mousemove 1000 700
-sleep 0.3
+tooltip_shown() { becomes differs idle_menu tooltip 0 130 300 200 && [ "$SEEN" -gt 100 ]; }
+eventually tooltip_shown && ok "tooltip shows on hover" || fail "no tooltip ($SEEN)"
+away
 
 # ---- A second start ends at once ----
-(cd / && timeout 10 "$BIN/quillomorphd")
+(cd / && timeout 60 "$BIN/quillomorphd")
 rc=$?
 [ $rc = 0 ] && ok "second instance, started from another folder, ended at once" || fail "second instance: exit $rc"
 [ "$(xdotool search --onlyvisible --name '^Quillomorph$' | wc -l)" = 1 ] &&
@@ -77,22 +92,19 @@ rc=$?
 xdotool mousemove --sync $((MX + 300)) $((MY + 10)) mousedown 1
 for i in 1 2 3 4 5; do
   xdotool mousemove --sync $((MX + 300 + 10 * i)) $((MY + 10 + 6 * i))
-  sleep 0.05
 done
 # A last small move: each move places the window from the pointer's offset to the pressed
 # point, so the final place does not depend on moves the window system merged.
 xdotool mousemove --sync $((MX + 351)) $((MY + 40))
-sleep 0.1
 xdotool mousemove --sync $((MX + 350)) $((MY + 40))
-sleep 0.2
+at_place() { geometry "$MAIN"; [ "$X" = $((MX + 50)) ] && [ "$Y" = $((MY + 30)) ]; }
+eventually at_place
 xdotool mouseup 1
-sleep 0.3
 geometry "$MAIN"
 [ "$X" = $((MX + 50)) ] && [ "$Y" = $((MY + 30)) ] && ok "dragged by 50,30" ||
   fail "drag: window at $X,$Y, expected $((MX + 50)),$((MY + 30))"
 MX=$X MY=$Y
-xdotool mousemove 1000 700
-sleep 0.3
+away
 shot idle_moved
 
 # Board places on the window and the cells' pixel positions.
@@ -110,84 +122,102 @@ menu() {  # the centre of side-menu button N
   click $((${xs[$1]} + 21)) $((${ys[$1]} + 21))
 }
 
+# board_in SHOT X Y W H: true when the board region of SHOT is the empty board (games 2 and 3).
+board_in() {
+  region "$1" "$2" "$3" "$4" "$5" board
+  DETAIL="$(differing empty board) pixels from the empty board"
+  [ "$DETAIL" = "0 pixels from the empty board" ]
+}
+# target_in SHOT: true when every place with a target tile shows that tile in game 1's play area.
+target_in() {
+  local k cx cy tiles=0 bad=0
+  for k in $(seq 0 39); do
+    cx=$((128 + (k % 8) * 54)) cy=$((26 + (k / 8) * 54))
+    region game1_start "$cx" "$cy" 54 54 cell_target
+    region idle_moved "$cx" "$cy" 54 54 cell_empty
+    [ "$(differing cell_target cell_empty)" = 0 ] && continue
+    tiles=$((tiles + 1))
+    region "$1" "$cx" $((cy + 278)) 54 54 cell_play
+    [ "$(differing cell_target cell_play)" = 0 ] || bad=$((bad + 1))
+  done
+  DETAIL="$bad of $tiles tiles differ from the target"
+  [ "$tiles" -gt 0 ] && [ "$bad" = 0 ]
+}
+
 play_game() {
   local game=$1 name=$2
+  read -r bx by bw bh <<<"$(board_rect "$game")"
+  region idle_moved "$bx" "$by" "$bw" "$bh" empty
   menu $((game - 1))
   answer 0 "$name" || return
-  xdotool mousemove 1000 700
-  sleep 0.8
-  shot "game${game}_start"
+  away
+  becomes differs empty "game${game}_start" "$bx" "$by" "$bw" "$bh" ||
+    { fail "game $game: no level shown ($SEEN)"; return; }
+  region "game${game}_start" "$bx" "$by" "$bw" "$bh" start
+  region "game${game}_start" 34 30 46 28 level0_number
   local moves
   moves=$(awk -v g="$game" '$1 == g && $2 == 0 { $1 = ""; $2 = ""; print; exit }' "$SOLUTIONS")
   [ -n "$moves" ] || { fail "no solution of game $game level 0"; return; }
   read -r -a list <<<"$moves"
-  read -r bx by bw bh <<<"$(board_rect "$game")"
-  region "game${game}_start" "$bx" "$by" "$bw" "$bh" start
 
   # The first move, taken back by a right click.
   local first=${list[0]}
   if [ "$game" = 3 ]; then
     press_cell 3 "${first%-*}"
-    shot game3_selected
     press_cell 3 "${first#*-}"
   else
     press_cell "$game" "$first"
   fi
-  xdotool mousemove 1000 700
-  sleep 0.3
-  shot "game${game}_moved"
-  region "game${game}_moved" "$bx" "$by" "$bw" "$bh" moved
-  click "$bx" "$by" 3
-  xdotool mousemove 1000 700
-  sleep 0.4
-  shot "game${game}_undone"
-  region "game${game}_undone" "$bx" "$by" "$bw" "$bh" undone
-  [ "$(differing start moved)" -gt 0 ] && [ "$(differing start undone)" = 0 ] &&
-    ok "game $game: a move and its undo" || fail "game $game: right click did not take the move back"
+  away
+  if becomes differs start "game${game}_moved" "$bx" "$by" "$bw" "$bh"; then
+    click "$bx" "$by" 3
+    away
+    becomes same start "game${game}_undone" "$bx" "$by" "$bw" "$bh" &&
+      ok "game $game: a move and its undo" || fail "game $game: right click did not take the move back ($SEEN)"
+  else
+    fail "game $game: the first move changed nothing ($SEEN)"
+  fi
 
   local m
   for m in "${list[@]}"; do
     if [ "$game" = 3 ]; then press_cell 3 "${m%-*}"; press_cell 3 "${m#*-}"; else press_cell "$game" "$m"; fi
   done
-  xdotool mousemove 1000 700
-  shot "game${game}_solved"
-  if [ "$game" = 1 ]; then
-    # Every place with a target tile shows that tile in the play area.
-    local k cx cy bad=0 tiles=0
-    for k in $(seq 0 39); do
-      cx=$((128 + (k % 8) * 54)) cy=$((26 + (k / 8) * 54))
-      region game1_start "$cx" "$cy" 54 54 cell_target
-      region idle_moved "$cx" "$cy" 54 54 cell_empty
-      [ "$(differing cell_target cell_empty)" = 0 ] && continue
-      tiles=$((tiles + 1))
-      region game1_solved "$cx" $((cy + 278)) 54 54 cell_play
-      [ "$(differing cell_target cell_play)" = 0 ] || bad=$((bad + 1))
-    done
-    [ "$tiles" -gt 0 ] && [ "$bad" = 0 ] && ok "game 1: the play area shows the target ($tiles tiles)" ||
-      fail "game 1: $bad of $tiles tiles differ from the target"
+  away
+  # The solved board shows only during the pause before the next level: screenshots as fast as
+  # they come until the level number moves on, then the solved board is looked for among them.
+  local frames=0 deadline=$((SECONDS + WAIT))
+  while [ "$SECONDS" -lt "$deadline" ]; do
+    frames=$((frames + 1))
+    import -window root "$SHOTS/frame_$frames.png"
+    region "frame_$frames" 34 30 46 28 number
+    [ "$(differing level0_number number)" != 0 ] && break
+  done
+  local k solved=0
+  for k in $(seq 1 $((frames - 1))); do
+    if [ "$game" = 1 ]; then target_in "frame_$k"; else board_in "frame_$k" "$bx" "$by" "$bw" "$bh"; fi &&
+      { solved=1; mv "$SHOTS/frame_$k.png" "$SHOTS/game${game}_solved.png"; break; }
+  done
+  rm -f "$SHOTS"/frame_*.png
+  [ "$solved" = 1 ] && ok "game $game: board solved" ||
+    fail "game $game: no solved board among $((frames - 1)) screenshots before the next level ($DETAIL)"
+
+  # After the pause the level number has moved on and the next level shows.
+  if becomes differs level0_number "game${game}_next" 34 30 46 28; then
+    region "game${game}_next" "$bx" "$by" "$bw" "$bh" next
+    [ "$(differing start next)" != 0 ] && ok "game $game: the next level is shown" ||
+      fail "game $game: the level number moved on but the board is level 0's"
   else
-    region "game${game}_solved" "$bx" "$by" "$bw" "$bh" solved
-    region idle_moved "$bx" "$by" "$bw" "$bh" empty
-    [ "$(differing empty solved)" = 0 ] && ok "game $game: board solved" ||
-      fail "game $game: the board is not empty after the solution"
+    fail "game $game: no next level ($SEEN)"
   fi
-  sleep 3.5
-  shot "game${game}_next"
-  region "game${game}_next" "$bx" "$by" "$bw" "$bh" next
-  [ "$(differing start next)" -gt 0 ] && ok "game $game: the next level is shown" ||
-    fail "game $game: no next level"
 
   # Abandon, declining the save offer, back to idle.
   menu 3
   answer 0 || return
   answer 1 || return
-  xdotool mousemove 1000 700
-  sleep 0.5
-  shot "game${game}_abandoned"
-  region "game${game}_abandoned" 0 0 600 600 after
+  away
   region idle_moved 0 0 600 600 before
-  [ "$(differing before after)" = 0 ] && ok "game $game: back to idle" ||
-    fail "game $game: the window is not idle again"
+  becomes same before "game${game}_abandoned" 0 0 600 600 && ok "game $game: back to idle" ||
+    fail "game $game: the window is not idle again ($SEEN)"
 }
 
 play_game 2 "ann"
@@ -202,8 +232,8 @@ answer 1
 kill -0 "$GAME_PID" 2>/dev/null && ok "quit, Non: the game goes on" || fail "quit, Non: the game ended"
 menu 6
 answer 0
-for _ in $(seq 50); do kill -0 "$GAME_PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$GAME_PID" 2>/dev/null; then
+ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+if ! eventually ended; then
   fail "quit, Oui: the game still runs"
 else
   wait "$GAME_PID"
