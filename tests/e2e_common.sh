@@ -45,6 +45,10 @@ for attempt in 1 2 3; do
   [ "$attempt" = 3 ] && { echo "FAIL: no X server took connections"; exit 1; }
 done
 
+# A keyboard map that holds the accented letters the tests type: xdotool would otherwise bind
+# each to a spare key for a moment, and a game that reads that key late gets another letter.
+setxkbmap -layout fr 2>/dev/null || echo "setxkbmap failed: accented letters may be lost"
+
 FAILS=0
 PASSES=0
 fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
@@ -67,6 +71,7 @@ window() {
   eventually visible "$1" || { echo "no window titled \"$1\" after $WAIT s" >&2; return 1; }
   visible "$1"
 }
+none_visible() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 # True once window id $1 has the keyboard: keys typed before that would go elsewhere.
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # True once window id $1 is no longer shown.

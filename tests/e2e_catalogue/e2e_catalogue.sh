@@ -38,15 +38,11 @@ since() { awk -v a="$1" -v b="${2:-$(date +%s.%N)}" 'BEGIN { printf "%.1f", b - 
 
 TITLE='Catalogue Velmorane Voredavoredu'
 viewers() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null | wc -l; }
-# The catalogue's window once there are $1 of them: the count, waiting up to 30 s.
+# The number of catalogue windows once there are $1 of them, or after waiting $WAIT s for it.
 wait_viewers() {
-  local n
-  for _ in $(seq 300); do
-    n=$(viewers)
-    [ "$n" = "$1" ] && break
-    sleep 0.1
-  done
-  echo "$n"
+  viewer_count_is() { [ "$(viewers)" = "$1" ]; }
+  eventually viewer_count_is "$1"
+  viewers
 }
 # Ends the viewers that are open (their process, by the id their window gives).
 close_viewers() {
@@ -60,45 +56,41 @@ close_viewers() {
 aside() {
   local id
   for id in $(xdotool search --onlyvisible --name "$TITLE" 2>/dev/null); do
-    xdotool windowmove "$id" 1010 750
+    xdotool windowmove --sync "$id" 1010 750
   done
-  sleep 0.3
 }
 click() {  # click X Y: at pixels of the main window
   xdotool mousemove --sync $((MX + $1)) $((MY + $2))
-  sleep 0.1
   xdotool click 1
-  sleep 0.25
   xdotool mousemove 1020 760
 }
 catalogue() { click 45 555; }
-shot() { import -window root "$SHOTS/$1.png"; }
+shot() { settle "$SHOTS/$1.png"; }
 # main SHOT OUT [X Y W H]: the main window, or a rectangle of it, out of a screenshot.
 main_part() {
   convert "$SHOTS/$1.png" -crop "${5:-600}x${6:-600}+$((MX + ${3:-0}))+$((MY + ${4:-0}))" +repage \
     "$WORK/$2.png"
 }
 differing() { compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 | cut -d' ' -f1; }
-# True once the level clock shows another value than in the shot named (re-shot up to 5 s).
+# True once the level clock shows another value than in the shot named.
 clock_moves_from() {
   main_part "$1" clock_before 36 65 40 24
-  for i in $(seq 25); do
-    sleep 0.2
-    shot "clock_$i"
-    main_part "clock_$i" clock_now 36 65 40 24
-    [ "$(differing clock_before clock_now)" -gt 0 ] && return 0
-  done
-  return 1
+  clock_moved() {
+    import -window root "$SHOTS/clock_now.png"
+    main_part clock_now clock_now 36 65 40 24
+    [ "$(differing clock_before clock_now)" -gt 0 ]
+  }
+  eventually clock_moved
 }
 start_game() {
   "$PROG/quillomorphd" 2>>"$SHOTS/game.log" &
   GAME_PID=$!
   MAIN=$(window Quillomorph) || { fail "the main window did not open"; return 1; }
-  sleep 0.5
   eval "$(xdotool getwindowgeometry --shell "$MAIN")"
   MX=$X MY=$Y
   xdotool mousemove 1020 760
-  sleep 0.3
+  drawn() { [ "$(import -window "$MAIN" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
+  eventually drawn || fail "the main window stayed dark"
 }
 end_game() {
   kill "$GAME_PID" 2>/dev/null
@@ -112,8 +104,15 @@ play_game2() {
   id=$(window Message) || { fail "no name question"; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove --sync $((X + 190)) $((Y + 202)) click 1
-  sleep 1
+  eventually closed "$id" || fail "the name question stayed"
   xdotool mousemove 1020 760
+  board_shown() {
+    shot game
+    main_part game board_game 104 30 480 540
+    main_part idle board_idle 104 30 480 540
+    [ "$(differing board_idle board_game)" -gt 0 ]
+  }
+  eventually board_shown || fail "game 2 did not start"
 }
 
 # opens_once STATE [SHOT]: a click opens one catalogue window, in how long; a second click
@@ -127,7 +126,7 @@ opens_once() {
     fail "$1: $n catalogue windows after a click"
   shot "$1_catalogue"
   catalogue
-  sleep 2
+  sleep 2  # time for a second viewer to show, if one were started
   [ "$(viewers)" = 1 ] && ok "$1: a second click opens no second viewer" ||
     fail "$1: $(viewers) catalogue windows after a second click"
   [ -n "${2:-}" ] && aside && shot "$2"
@@ -143,10 +142,6 @@ close_viewers
 
 # ---- The catalogue during a game: the clock goes on ----
 play_game2
-shot game
-main_part game board_game 104 30 480 540
-main_part idle board_idle 104 30 480 540
-[ "$(differing board_idle board_game)" -gt 0 ] || fail "game 2 did not start"
 clock_moves_from game && ok "game: the level clock runs" || fail "game: the level clock stands"
 opens_once game game_aside
 clock_moves_from game_aside && ok "game: the level clock goes on with the catalogue open" ||
@@ -159,7 +154,7 @@ rm "$PROG/catalogue.chm"
 start_game || exit 1
 shot missing_idle
 catalogue
-sleep 2
+sleep 2  # time for a viewer to show, if one were started
 shot missing_idle_after
 main_part missing_idle before
 main_part missing_idle_after after
@@ -169,7 +164,7 @@ play_game2
 clock_moves_from missing_idle >/dev/null
 shot missing_game
 catalogue
-sleep 2
+sleep 2  # time for a viewer to show, if one were started
 [ "$(viewers)" = 0 ] && ok "missing: during a game, no catalogue window" ||
   fail "missing: a catalogue window opened"
 clock_moves_from missing_game && ok "missing: the level clock goes on" || fail "missing: the clock stopped"

@@ -33,7 +33,7 @@ AUDIO=$WORK/audio.raw
 (cd "$WORK" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$AUDIO exec "$BIN/container" >"$OUT" 2>&1) &
 GAME_PID=$!
 
-shot() { import -window root "$SHOTS/$1.png"; }
+shot() { settle "$SHOTS/$1.png"; }
 win() { window "$1"; }  # titles as regular expressions of ASCII (xdotool sees bytes)
 # Clicks at pixels X Y of the window whose title matches $1.
 click_at() {
@@ -41,9 +41,7 @@ click_at() {
   id=$(win "$1") || { fail "no window \"$1\""; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove --sync $((X + $2)) $((Y + $3))
-  sleep 0.1
   xdotool click 1
-  sleep 0.4
 }
 # Clicks a point given from the bottom-right corner of the window.
 click_from_end() {
@@ -51,30 +49,25 @@ click_from_end() {
   id=$(win "$1") || { fail "no window \"$1\""; return 1; }
   eval "$(xdotool getwindowgeometry --shell "$id")"
   xdotool mousemove --sync $((X + WIDTH - $2)) $((Y + HEIGHT - $3))
-  sleep 0.1
   xdotool click 1
-  sleep 0.4
 }
-# Waits up to 5 s for a line of the container's output.
-said() {
-  for _ in $(seq 50); do
-    grep -qxF -- "$1" "$OUT" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# Waits for a line of the container's output.
+said() { eventually grep -qxF -- "$1" "$OUT"; }
+# Waits until no window's title matches $1.
+closed_title() { eventually none_visible "$1"; }
+# Waits until the window whose title matches $1 has the keyboard.
+focused() { local id; id=$(win "$1") && eventually has_focus "$id"; }
 expect() { if said "$2"; then ok "$1"; else fail "$1 (no \"$2\")"; fi; }
-keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
+keys() { xdotool key --delay 60 "$@"; }
 
 MAIN="Conteneur de contr.*"
 FRAME="Propri.*s de QUORVEL.*"
 win "$MAIN" >/dev/null || { fail "the container's window"; exit 1; }
 expect "the property list shows Action" "propriété Action = 0"
-sleep 0.5
 shot 01-container
 
 # Dialog units of MS Sans Serif 8 (6 × 13) inside a frame of 3 pixels and a caption of 19.
-open_frame() { click_at "$MAIN" 161 69; win "$FRAME" >/dev/null; }
+open_frame() { click_at "$MAIN" 161 69 && win "$FRAME" >/dev/null && focused "$FRAME"; }
 open_frame || fail "the property frame opens"
 shot 02-page1
 # Page 1: the WAV file's name, then " 6= Jouer WAVE" (the combo box is the fifth tab stop).
@@ -105,12 +98,11 @@ expect "RegNom written" 'propriété RegNom = "Couleur"'
 expect "FichierINI written" 'propriété FichierINI = "c:\x.ini"'
 grep -q '^propriété RegValeur = "error"' "$OUT" && fail "the registry was touched" || ok "nothing written to the registry"
 click_from_end "$FRAME" 191 25  # OK
-sleep 0.5
-xdotool search --onlyvisible --name "^$FRAME\$" >/dev/null 2>&1 && fail "OK closes the frame" || ok "OK closes the frame"
+closed_title "$FRAME" && ok "OK closes the frame" || fail "OK closes the frame"
 
 # Save, then load into a new instance: the persisted values come back.
 click_at "$MAIN" 243 128  # Enregistrer
-for _ in $(seq 50); do grep -q '^état enregistré dans ' "$OUT" && break; sleep 0.1; done
+eventually grep -q '^état enregistré dans ' "$OUT"
 [ -s "$WORK/controle.etat" ] && ok "state file written" || fail "state file written"
 # The same state, BoucleWAVE set (one byte: version, two extents, Action, then five Booleans).
 printf '\001' | dd of="$WORK/controle.etat" bs=1 seek=$((4 + 4 + 4 + 2 + 4)) conv=notrunc status=none
@@ -128,8 +120,8 @@ shot 05-loaded
 open_frame || fail "the property frame opens again"
 keys Tab Tab Tab Tab Down Down Down Down Down Down
 click_from_end "$FRAME" 191 25  # OK applies
-for _ in $(seq 50); do after | grep -qxF BoucleWAVE && break; sleep 0.1; done
-after | grep -qxF BoucleWAVE && ok "a looping play logs BoucleWAVE" || fail "a looping play logs BoucleWAVE"
+looped() { after | grep -qxF BoucleWAVE; }
+eventually looped && ok "a looping play logs BoucleWAVE" || fail "a looping play logs BoucleWAVE"
 shot 06-events
 
 # The about box: the web-site button opens the address and leaves the box; OK closes it.
@@ -138,18 +130,17 @@ ABOUT="A propos de QOURVEL.OCX"
 win "$ABOUT" >/dev/null && ok "the about box opens" || fail "the about box opens"
 shot 07-about
 click_at "$ABOUT" $((3 + 116 * 6 / 4)) $((22 + 76 * 13 / 8))
-for _ in $(seq 50); do [ -s "$WORK/opened" ] && break; sleep 0.1; done
+eventually test -s "$WORK/opened"
 grep -q '^https://' "$WORK/opened" 2>/dev/null && ok "the site opens: $(cat "$WORK/opened")" || fail "the site opens"
 xdotool search --onlyvisible --name "^$ABOUT\$" >/dev/null 2>&1 && ok "the box stays open" || fail "the box stays open"
 click_at "$ABOUT" $((3 + 40 * 6 / 4)) $((22 + 51 * 13 / 8))
-sleep 0.5
-xdotool search --onlyvisible --name "^$ABOUT\$" >/dev/null 2>&1 && fail "OK closes the about box" || ok "OK closes the about box"
+closed_title "$ABOUT" && ok "OK closes the about box" || fail "OK closes the about box"
 
 # The close box ends the container cleanly, the looping play with it.
 id=$(win "$MAIN") && eval "$(xdotool getwindowgeometry --shell "$id")" &&
-  xdotool mousemove --sync $((X + WIDTH - 12)) $((Y + 11)) && sleep 0.1 && xdotool click 1
-for _ in $(seq 100); do kill -0 "$GAME_PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$GAME_PID" 2>/dev/null; then
+  xdotool mousemove --sync $((X + WIDTH - 12)) $((Y + 11)) && xdotool click 1
+ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+if ! eventually ended; then
   fail "the close box ends the container"
 else
   wait "$GAME_PID" && ok "the close box ends the container" || fail "the container's exit status"

@@ -16,7 +16,6 @@ check() {  # check "what" command...: ok once the command succeeds, within $WAIT
 }
 
 # True once no visible window is titled $1.
-none_visible() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 gone() { eventually none_visible "$1"; }
 # Clicks at pixels X Y of the window titled $1: click_in TITLE X Y [BUTTON].
 click_in() {

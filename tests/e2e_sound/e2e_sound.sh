@@ -18,9 +18,11 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$WORK/output.raw
 "$BIN/quillomorphd" 2>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
-sleep 0.5
+drawn() { [ "$(import -window "$MAIN" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
+eventually drawn || fail "the main window stayed dark"
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
 MX=$X MY=$Y
+# The pauses let each sound play a while before the next request cuts it off.
 click() {  # window-relative X Y [BUTTON] [PAUSE]
   # (a synchronous move to where the pointer already is would wait for a move)
   xdotool mousemove $((MX + $1 + 1)) $((MY + $2))
@@ -34,15 +36,17 @@ click 53 372 1 1
 SCORES=$(window Scores) || { fail "no best-times window"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$SCORES")"
 xdotool mousemove --sync $((X + 199)) $((Y + 520)) click 1
+eventually closed "$SCORES" || fail "the best-times window stayed"
 sleep 0.8
 # Game 1 from idle: its start button, the name window (a name, then "Valider").
 click 59 152 1 1
 MESSAGE=$(window Message) || { fail "no message window"; exit 1; }
 eval "$(xdotool getwindowgeometry --shell "$MESSAGE")"
+eventually has_focus "$MESSAGE" || fail "the message window never got the keyboard"
 xdotool mousemove --sync $((X + 150)) $((Y + 147)) click 1
-sleep 0.2
 xdotool type --delay 40 "ann"
 xdotool mousemove --sync $((X + 190)) $((Y + 202)) click 1
+eventually closed "$MESSAGE" || fail "the message window stayed"
 sleep 0.3
 # The first uncovering of the first level's solution while the level's sound still plays (it
 # is cut off), its undo, then both again in quick succession.
