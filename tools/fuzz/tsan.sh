@@ -13,11 +13,11 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
         > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
 cmake --build "$build" --target player_tests winmm_tests control_playback_tests quorvel regsvr mpaplay
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tools/fuzz/tsan.supp ${TSAN_OPTIONS:-}"
 # The disk driver writes what it plays to a file: nowhere.
 export SDL_DISKAUDIOFILE=/dev/null
 for driver in dummy disk; do
-    echo "tsan: SDL audio driver $driver"
+    echo "== SDL audio driver: $driver"
     export SDL_AUDIODRIVER=$driver
     "$build/tests/player_tests" --gtest_filter='PlayerTest.*:WaveOutSinkTest.*:Vectors/Conformance.*:Robustness.*'
     "$build/tests/winmm_tests"

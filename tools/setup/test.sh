@@ -129,7 +129,7 @@ left_running() {
     pid=${environ#/proc/}
     pid=${pid%/environ}
     [ "$pid" = "$$" ] && continue
-    tr '\0' '\n' <"$environ" 2>/dev/null | grep -qxF "QUILLO_TEST_RUN=$QUILLO_TEST_RUN" || continue
+    { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "QUILLO_TEST_RUN=$QUILLO_TEST_RUN" || continue
     [ -e "/proc/$pid" ] && echo "$pid"
   done
 }
