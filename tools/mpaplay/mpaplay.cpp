@@ -36,7 +36,7 @@ constexpr const char* kUsage =
 
 int BadUsage(const std::string& problem) {
     std::fprintf(stderr, "mpaplay: %s\nTry 'mpaplay --help'.\n", problem.c_str());
-    return 2;
+    return 1;
 }
 
 // The input can be read: false after saying once why it cannot.

@@ -30,13 +30,13 @@ ok "the help lists every option"
 
 for bad in --bogus -x -dl; do
   run "$bad" "$WORK/none.mp3"
-  [ "$STATUS" = 2 ] || fail "$bad: exit $STATUS"
+  [ "$STATUS" = 1 ] || fail "$bad: exit $STATUS"
   grep -q -- "unknown option '$bad'" <<<"$ERR" || fail "$bad not named: $ERR"
 done
 run -f
-[ "$STATUS" = 2 ] && grep -q -- "'-f' needs a value" <<<"$ERR" || fail "-f alone: $STATUS $ERR"
+[ "$STATUS" = 1 ] && grep -q -- "'-f' needs a value" <<<"$ERR" || fail "-f alone: $STATUS $ERR"
 run
-[ "$STATUS" = 2 ] && grep -q "no file given" <<<"$ERR" || fail "no file: $STATUS $ERR"
+[ "$STATUS" = 1 ] && grep -q "no file given" <<<"$ERR" || fail "no file: $STATUS $ERR"
 ok "a wrong option names itself"
 
 run "$WORK/missing.mp3"
@@ -61,7 +61,7 @@ peak=$(od -An -v -t d2 "$WORK/output.raw" 2>/dev/null |
 awk -v p="$peak" 'BEGIN { exit !(p > 0.2 * 32768 && p < 0.3 * 32768) }' ||
   fail "WAV file: output peak $peak, not the tone's 0.25"
 run -p "$WORK/copy.wav" "$WORK/tone.WAV"
-[ "$STATUS" = 2 ] && grep -q "is a WAV file" <<<"$ERR" || fail "-p with a WAV file: $STATUS $ERR"
+[ "$STATUS" = 1 ] && grep -q "is a WAV file" <<<"$ERR" || fail "-p with a WAV file: $STATUS $ERR"
 [ -e "$WORK/copy.wav" ] && fail "-p with a WAV file wrote a file"
 ok "a WAV file plays through the WAV player"
 
