@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <set>
 
@@ -151,8 +153,13 @@ TEST_F(Registry, SurvivesReopeningAndReportsADamagedDatabase) {
   std::string junk(4096, 'x');
   std::ofstream(other + "registry.db", std::ios::binary) << junk;
   setenv("QUILLOMORPH_PREFIX", other.c_str(), 1);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "K", "v", "x"), ERROR_REGISTRY_IO_FAILED);
   EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Kept", ""), std::nullopt);
+  EXPECT_EQ(RegistryAccess(), ERROR_REGISTRY_IO_FAILED);
+  // Said once, whatever the number of calls.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "registry: " + other + "registry.db: not a database\n");
   std::ifstream in(other + "registry.db", std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(back, junk);
@@ -194,4 +201,38 @@ TEST_F(Registry, TwoProcessesWriteAtOnce) {
                                "v" + std::to_string(i)),
                 std::to_string(i));
   }
+}
+
+TEST_F(Registry, ARegistryLeftInWalModeIsFoldedIntoRegistryDb) {
+  // What an earlier version left: the last changes only in registry.db-wal.
+  ASSERT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "Before", "", "b"), ERROR_SUCCESS);
+  CloseRegistry();
+  const std::string prefix = getenv("QUILLOMORPH_PREFIX");
+  const std::string other = testsupport::MakeTempFolder("quillo-wal");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((prefix + "registry.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL;"
+                         "INSERT INTO reg_keys(parent, name, folded) VALUES(1, 'Legacy', 'LEGACY');"
+                         "INSERT INTO reg_values(key, name, folded, type, data) "
+                         "VALUES(last_insert_rowid(), '', '', 1, 'old');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* name : {"registry.db", "registry.db-wal"})
+    std::filesystem::copy_file(prefix + name, other + name);
+  sqlite3_close(db);
+
+  setenv("QUILLOMORPH_PREFIX", other.c_str(), 1);
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Legacy", ""), "old");
+  EXPECT_FALSE(std::filesystem::exists(other + "registry.db-wal"));
+  // registry.db alone now holds it.
+  CloseRegistry();
+  const std::string copy = testsupport::MakeTempFolder("quillo-walcopy");
+  std::filesystem::copy_file(other + "registry.db", copy + "registry.db");
+  setenv("QUILLOMORPH_PREFIX", copy.c_str(), 1);
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Legacy", ""), "old");
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Before", ""), "b");
+  setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
+  std::filesystem::remove_all(other);
+  std::filesystem::remove_all(copy);
 }
