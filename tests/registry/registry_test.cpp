@@ -1,5 +1,7 @@
 // The registry: roots, letter case, values, delete rules, persistence, several processes.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -235,4 +237,69 @@ TEST_F(Registry, ARegistryLeftInWalModeIsFoldedIntoRegistryDb) {
   setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
   std::filesystem::remove_all(other);
   std::filesystem::remove_all(copy);
+}
+
+TEST_F(Registry, ARegistryThatMayOnlyBeReadReadsAndDeniesEveryChange) {
+  const std::string saved = getenv("QUILLOMORPH_PREFIX");
+  const std::string prefix = testsupport::MakeTempFolder("quillo-readonly");
+  ASSERT_EQ(chmod(prefix.c_str(), 0755), 0);
+  setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
+  ASSERT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "Lu\\Sous", "Nom", "valeur"), ERROR_SUCCESS);
+  CloseRegistry();
+  // Neither the file nor its folder may be written; root, who ignores that, checks as nobody.
+  ASSERT_EQ(chmod((prefix + "registry.db").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(prefix.c_str(), 0555), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string wrong;
+    const auto check = [&](const char* what, LONG got, LONG want) {
+      if (got != want) wrong += std::string(what) + ": " + std::to_string(got) + "\n";
+    };
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      wrong += "cannot become nobody\n";
+    HKEY k = kNullKey;
+    DWORD disp = 0;
+    check("access", RegistryAccess(), ERROR_ACCESS_DENIED);
+    check("open for reading", RegOpenKeyExA(HKEY_CLASSES_ROOT, "Lu", 0, KEY_READ, &k), ERROR_SUCCESS);
+    std::string name;
+    check("enumerate", RegEnumKeyA(k, 0, &name), ERROR_SUCCESS);
+    if (name != "Sous") wrong += "subkey " + name + "\n";
+    check("set", RegSetValueExA(k, "x", 0, REG_SZ, Bytes("1"), 2), ERROR_ACCESS_DENIED);
+    check("delete subkey", RegDeleteKeyA(k, "Sous"), ERROR_ACCESS_DENIED);
+    check("delete tree", RegDeleteTreeA(k, nullptr), ERROR_ACCESS_DENIED);
+    check("closed handle", RegSetValueExA(HKEY{999}, "x", 0, REG_SZ, Bytes("1"), 2), ERROR_INVALID_HANDLE);
+    RegCloseKey(k);
+    check("open for writing", RegOpenKeyExA(HKEY_CLASSES_ROOT, "Lu", 0, KEY_WRITE, &k), ERROR_ACCESS_DENIED);
+    check("create an existing key to read",
+          RegCreateKeyExA(HKEY_CLASSES_ROOT, "Lu\\Sous", 0, nullptr, 0, KEY_READ, nullptr, &k, &disp),
+          ERROR_SUCCESS);
+    check("its disposition", LONG(disp), LONG(REG_OPENED_EXISTING_KEY));
+    check("delete value", RegDeleteValueA(k, "Nom"), ERROR_ACCESS_DENIED);
+    RegCloseKey(k);
+    check("create a new key",
+          RegCreateKeyExA(HKEY_CLASSES_ROOT, "Neuve", 0, nullptr, 0, KEY_READ, nullptr, &k, &disp),
+          ERROR_ACCESS_DENIED);
+    if (GetStringValue(HKEY_CLASSES_ROOT, "lu\\sous", "nom") != "valeur") wrong += "value not read\n";
+    check("set a string", SetStringValue(HKEY_CLASSES_ROOT, "Lu", "Autre", "v"), ERROR_ACCESS_DENIED);
+    if (write(fds[1], wrong.data(), wrong.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string wrong;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) wrong.append(buf, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(wrong, "");
+  // Nothing was made beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prefix), {}), 1);
+  chmod(prefix.c_str(), 0755);
+  setenv("QUILLOMORPH_PREFIX", saved.c_str(), 1);
+  std::filesystem::remove_all(prefix);
 }
