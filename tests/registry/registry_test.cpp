@@ -1,6 +1,7 @@
 // The registry: roots, letter case, values, delete rules, persistence, several processes.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,4 +303,28 @@ TEST_F(Registry, ARegistryThatMayOnlyBeReadReadsAndDeniesEveryChange) {
   chmod(prefix.c_str(), 0755);
   setenv("QUILLOMORPH_PREFIX", saved.c_str(), 1);
   std::filesystem::remove_all(prefix);
+}
+
+TEST_F(Registry, RegistryDbAloneHoldsEveryCommitOfAProgramKilledWithItOpen) {
+  CloseRegistry();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (int i = 0; i < 20; ++i)
+      if (SetStringValue(HKEY_CURRENT_USER, "Tue\\K" + std::to_string(i), "v", std::to_string(i)) !=
+          ERROR_SUCCESS)
+        _exit(1);
+    kill(getpid(), SIGKILL);  // no close, no exit handler
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed";
+  const std::string saved = getenv("QUILLOMORPH_PREFIX");
+  const std::string copy = testsupport::MakeTempFolder("quillo-killed");
+  std::filesystem::copy_file(saved + "registry.db", copy + "registry.db");
+  setenv("QUILLOMORPH_PREFIX", copy.c_str(), 1);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "Tue\\K" + std::to_string(i), "v"), std::to_string(i));
+  setenv("QUILLOMORPH_PREFIX", saved.c_str(), 1);
+  std::filesystem::remove_all(copy);
 }
