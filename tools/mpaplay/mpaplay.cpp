@@ -57,16 +57,23 @@ bool IsWaveFile(const char* path) {
     return ext == ".wav";
 }
 
-// Plays a WAV file through the player's own start, and waits for its end.
+// Plays a WAV file through the player's own start, and waits for its end: at most as long
+// as the file would last at 8000 bytes a second (the slowest PCM there is), and 10 s more.
 int PlayWave(const char* path) {
+    struct stat info {};
+    ::stat(path, &info);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 + info.st_size / 8000);
     MpaPlayerStart(path);
     if (!g_pWaveFilePlayer) {
         std::fprintf(stderr, "mpaplay: cannot play %s: not a PCM WAV file, or no sound output\n", path);
         return 1;
     }
-    while (!g_pWaveFilePlayer->done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!g_pWaveFilePlayer->done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool played = g_pWaveFilePlayer->done.load();
     MpaPlayerStart("");
-    return 0;
+    if (!played) std::fprintf(stderr, "mpaplay: the sound output did not finish playing %s\n", path);
+    return played ? 0 : 1;
 }
 
 }  // namespace

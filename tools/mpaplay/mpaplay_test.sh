@@ -63,6 +63,10 @@ awk -v p="$peak" 'BEGIN { exit !(p > 0.2 * 32768 && p < 0.3 * 32768) }' ||
 run -p "$WORK/copy.wav" "$WORK/tone.WAV"
 [ "$STATUS" = 1 ] && grep -q "is a WAV file" <<<"$ERR" || fail "-p with a WAV file: $STATUS $ERR"
 [ -e "$WORK/copy.wav" ] && fail "-p with a WAV file wrote a file"
+printf 'not a sound' >"$WORK/text.wav"
+run "$WORK/text.wav"
+[ "$STATUS" = 1 ] && [ "$ERR" = "mpaplay: cannot play $WORK/text.wav: not a PCM WAV file, or no sound output" ] ||
+  fail "a .wav file that is no WAV: $STATUS $ERR"
 ok "a WAV file plays through the WAV player"
 
 [ "$FAILS" = 0 ]
