@@ -55,7 +55,9 @@ Outcome Execute(std::vector<std::string> argv, const std::string& prefix, bool a
     if (asOtherUser && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
         _exit(121);
-      if (::access(REGISTRY_HOST_PATH, X_OK) != 0 || ::access(QUORVEL_PATH, R_OK) != 0) _exit(123);
+      if (::access(REGISTRY_HOST_PATH, X_OK) != 0 || ::access(REGSVR_PATH, X_OK) != 0 ||
+          ::access(QUORVEL_PATH, R_OK) != 0)
+        _exit(123);
     }
     setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
     setenv("QUILLO_HEADLESS", "1", 1);
@@ -78,8 +80,8 @@ Outcome Execute(std::vector<std::string> argv, const std::string& prefix, bool a
 Outcome Host(const std::string& prefix, bool asOtherUser = false) {
   return Execute({REGISTRY_HOST_PATH}, prefix, asOtherUser);
 }
-Outcome Regsvr(const std::string& prefix) {
-  return Execute({REGSVR_PATH, "-s", QUORVEL_PATH}, prefix, false);
+Outcome Regsvr(const std::string& prefix, bool asOtherUser = false) {
+  return Execute({REGSVR_PATH, "-s", QUORVEL_PATH}, prefix, asOtherUser);
 }
 
 class RegistryFile : public ::testing::Test {
@@ -140,6 +142,10 @@ TEST_F(RegistryFile, ARegistryThatMayOnlyBeReadCreatesTheControlAndDeniesChanges
   EXPECT_EQ(r.out, "control: created\nwrite: 5\n");  // ERROR_ACCESS_DENIED
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
+  // Registering needs the right to change it.
+  r = Regsvr(first, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "regsvr: " + first + "registry.db: no permission to change the registry\n");
   EXPECT_EQ(ReadAll(first + "registry.db"), before);
   EXPECT_EQ(Files(first), std::vector<std::string>{"registry.db"});
 }
