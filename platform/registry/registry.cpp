@@ -1,6 +1,7 @@
 // The registry on SQLite: one table of keys (a tree under four fixed roots) and one of values.
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -232,15 +233,18 @@ class Statement {
 };
 
 // Opens the database of path: read-write when this process may change the file and its
-// folder (the rollback journal is made beside it), else read-only. The journal mode is
-// "delete": every commit lands in registry.db itself, which alone then holds the whole
-// registry, and reading needs no file but it. A database left in WAL mode by an earlier
-// version is turned back, once no other process holds it open.
+// folder (the rollback journal is made beside it), else read-only; root may change any file
+// it can reach. The journal mode is "delete": every commit lands in registry.db itself,
+// which alone then holds the whole registry, and reading needs no file but it. A database
+// left in WAL mode by an earlier version is turned back, once no other process holds it open.
 sqlite3* Open(const std::string& path) {
   const std::string folder = path.substr(0, path.rfind('/') + 1);
-  const bool exists = ::access(path.c_str(), F_OK) == 0;
-  const bool readOnly =
-      (exists && ::access(path.c_str(), W_OK) != 0) || ::access(folder.c_str(), W_OK | X_OK) != 0;
+  // With the rights the files will be opened with: the effective user's.
+  const auto may = [](const std::string& p, int mode) {
+    return ::faccessat(AT_FDCWD, p.c_str(), mode, AT_EACCESS) == 0;
+  };
+  const bool exists = may(path, F_OK);
+  const bool readOnly = (exists && !may(path, W_OK)) || !may(folder, W_OK | X_OK);
   if (readOnly && !exists) {
     g_lastError = SQLITE_CANTOPEN;
     g_lastErrno = errno;
