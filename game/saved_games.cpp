@@ -9,6 +9,7 @@
 
 #include "game/modBase.h"
 #include "game/text_file.h"
+#include "platform/com/oleauto.h"
 #include "platform/paths/paths.h"
 
 namespace modBase {
@@ -43,13 +44,51 @@ std::string SaveBytes(const SaveData& d) {
   return bytes;
 }
 
-// Reads what the file holds; fields it lacks keep the values of a blank save.
+// A name as the game writes one: not empty, well-formed UTF-8, no control character.
+bool WellFormedName(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < name.size()) {
+    if (!platform::com::NextUtf8(name, &i, &c)) return false;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
+}
+
+// A number as the game writes one: a sign, digits, a fraction, an exponent ("-2", "12.5",
+// "1E-05"); nothing else, no blank inside.
+bool WellFormedNumber(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+// Reads what the file holds; fields it lacks keep the values of a blank save. A field that is
+// not what the game writes ends the file there, as if it were cut short: what follows it is
+// not read, so that junk never becomes a name or a level.
 tf::ReadStatus ReadSave(const std::string& name, SaveData& d) {
   d = SaveData{};
   std::vector<std::string> fields;
   tf::ReadStatus status = tf::ReadFields(SavePath(name), kFieldCount, fields);
   if (status != tf::ReadStatus::Ok) return status;
   for (const std::string& field : fields) {
+    if (d.fieldsRead == 0 ? !WellFormedName(field) : !WellFormedNumber(field)) break;
     int i = d.fieldsRead++;
     if (i == 0) {
       d.playerName = field;

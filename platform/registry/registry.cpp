@@ -1,10 +1,15 @@
 // The registry on SQLite: one table of keys (a tree under four fixed roots) and one of values.
 #include "platform/registry/registry.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 
 #include "platform/com/oleauto.h"
@@ -66,9 +71,16 @@ struct OpenKey {
 std::recursive_mutex g_mutex;
 sqlite3* g_db = nullptr;
 std::string g_dbPath;
+bool g_readOnly = false;         // this process may read the database and not change it
 std::uint64_t g_generation = 1;  // changes whenever the connection closes
 std::unordered_map<std::uint32_t, OpenKey> g_handles;
 std::uint32_t g_nextHandle = 1;
+int g_lastError = SQLITE_OK;   // the last failure of a database call, and its system error
+int g_lastErrno = 0;
+std::set<std::string> g_reported;  // the files whose fault this process has told
+
+// Rights that change keys or values; denied when the registry can only be read.
+constexpr REGSAM kWriteRights = 0x000D0026;  // set value, create subkey and link, delete, DACL, owner
 
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS reg_keys(
@@ -91,60 +103,88 @@ INSERT OR IGNORE INTO reg_keys(id, parent, name, folded) VALUES
   (4, NULL, 'HKEY_USERS', 'HKEY_USERS');
 )sql";
 
+// Tells once, on the standard error stream, what keeps the registry file from being used.
+void Report(const std::string& path, const std::string& problem) {
+  if (!g_reported.insert(path).second) return;
+  std::fprintf(stderr, "registry: %s: %s\n", path.c_str(), problem.c_str());
+}
+
+std::string SystemProblem(int error) {
+  if (error == EACCES || error == EPERM) return "no permission";
+  if (error == EISDIR) return "is a folder, not a database";
+  return error ? std::strerror(error) : "cannot be opened";
+}
+
+// What a failed database call says of the file; empty when it says nothing of it (a change
+// refused for want of rights, a missing table).
+std::string FileProblem(int rc, int error) {
+  if (rc == SQLITE_READONLY_ROLLBACK) return "an interrupted change needs a user who may write it";
+  switch (rc & 0xFF) {
+    case SQLITE_NOTADB: return "not a database";
+    case SQLITE_CORRUPT: return "damaged (the database is malformed)";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return "locked by another program";
+    case SQLITE_IOERR: return error ? std::string("read or write error: ") + std::strerror(error)
+                                    : "read or write error";
+    case SQLITE_FULL: return "the disk is full";
+    case SQLITE_CANTOPEN: return SystemProblem(error);
+    default: return "";
+  }
+}
+
+// Keeps a failed call's code; tells what is wrong with the file when that is the cause.
+void Note(int rc) {
+  if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
+  g_lastError = rc;
+  g_lastErrno = g_db ? sqlite3_system_errno(g_db) : 0;
+  if (!g_dbPath.empty() && (rc & 0xFF) != SQLITE_CANTOPEN) {
+    std::string problem = FileProblem(rc, g_lastErrno);
+    if (!problem.empty()) Report(g_dbPath, problem);
+  }
+}
+
+// The Windows code of the last failed call: a change refused for want of rights is denied
+// access, anything else is a failure of the registry's storage.
+LONG IoFailed() {
+  int primary = g_lastError & 0xFF;
+  if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH)
+    return ERROR_ACCESS_DENIED;
+  if (primary == SQLITE_CANTOPEN && (g_lastErrno == EACCES || g_lastErrno == EPERM))
+    return ERROR_ACCESS_DENIED;
+  return ERROR_REGISTRY_IO_FAILED;
+}
+
 void CloseLocked() {
   if (g_db) sqlite3_close_v2(g_db);
   g_db = nullptr;
   g_dbPath.clear();
+  g_readOnly = false;
   g_handles.clear();
   ++g_generation;
 }
 
-// Runs a setup statement; waits out other processes' locks, including the switch to WAL,
-// which does not wait by itself.
+// Runs a setup statement; waits out other processes' locks.
 bool Exec(const char* sql) {
+  int rc = SQLITE_OK;
   for (int tries = 0; tries < 1500; ++tries) {
-    int rc = sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr);
+    rc = sqlite3_exec(g_db, sql, nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) return true;
-    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) return false;
+    if ((rc & 0xFF) != SQLITE_BUSY && (rc & 0xFF) != SQLITE_LOCKED) break;
     sqlite3_sleep(10);
   }
+  Note(rc);
   return false;
 }
 
-// The connection for the current prefix, opened (and the schema made) when needed.
-sqlite3* Db() {
-  std::string path = paths::Prefix() + "registry.db";
-  if (g_db && path == g_dbPath) return g_db;
-  CloseLocked();
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(path.c_str(), &db,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    if (db) sqlite3_close_v2(db);
-    return nullptr;
-  }
-  g_db = db;
-  sqlite3_busy_timeout(db, 15000);
-  bool ok = Exec("PRAGMA journal_mode=WAL") && Exec("PRAGMA foreign_keys=ON") &&
-            Exec("PRAGMA synchronous=NORMAL") && Exec("BEGIN IMMEDIATE");
-  if (ok) {
-    ok = Exec(kSchema);
-    ok = Exec(ok ? "COMMIT" : "ROLLBACK") && ok;
-  }
-  if (!ok) {
-    sqlite3_close_v2(db);
-    g_db = nullptr;
-    return nullptr;
-  }
-  g_dbPath = path;
-  return g_db;
-}
+// The connection for the current prefix, opened (and the schema made) when needed; null,
+// with the failure noted and told once, when the file cannot be used.
+sqlite3* Db();
 
 class Statement {
  public:
   Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
+    prepared_ = sqlite3_prepare_v2(db, sql, -1, &st_, nullptr);
+    if (prepared_ != SQLITE_OK) st_ = nullptr;
   }
   ~Statement() { sqlite3_finalize(st_); }
   Statement(const Statement&) = delete;
@@ -164,14 +204,19 @@ class Statement {
     return *this;
   }
   // SQLITE_ROW, SQLITE_DONE or an error; a lock the busy timeout does not cover is waited out.
+  // A failure is noted (Note).
   int Step() {
-    if (!st_) return SQLITE_ERROR;
+    if (!st_) {
+      Note(prepared_);
+      return prepared_;
+    }
     int rc = sqlite3_step(st_);
     for (int tries = 0; (rc & 0xFF) == SQLITE_BUSY && tries < 1500; ++tries) {
       sqlite3_sleep(10);
       sqlite3_reset(st_);
       rc = sqlite3_step(st_);
     }
+    Note(rc);
     return rc;
   }
   std::int64_t Int(int col) { return sqlite3_column_int64(st_, col); }
@@ -184,14 +229,85 @@ class Statement {
 
  private:
   sqlite3_stmt* st_ = nullptr;
+  int prepared_ = SQLITE_OK;
 };
+
+// Opens the database of path: read-write when this process may change the file and its
+// folder (the rollback journal is made beside it), else read-only; root may change any file
+// it can reach. The journal mode is "delete": every commit lands in registry.db itself,
+// which alone then holds the whole registry, and reading needs no file but it. A database
+// left in WAL mode by an earlier version is turned back, once no other process holds it open.
+sqlite3* Open(const std::string& path) {
+  const std::string folder = path.substr(0, path.rfind('/') + 1);
+  // With the rights the files will be opened with: the effective user's.
+  const auto may = [](const std::string& p, int mode) {
+    return ::faccessat(AT_FDCWD, p.c_str(), mode, AT_EACCESS) == 0;
+  };
+  const bool exists = may(path, F_OK);
+  const bool readOnly = (exists && !may(path, W_OK)) || !may(folder, W_OK | X_OK);
+  if (readOnly && !exists) {
+    g_lastError = SQLITE_CANTOPEN;
+    g_lastErrno = errno;
+    Report(path, "cannot be created: " + SystemProblem(errno));
+    return nullptr;
+  }
+  int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    g_lastError = rc;
+    g_lastErrno = db ? sqlite3_system_errno(db) : errno;
+    if (db) sqlite3_close_v2(db);
+    std::string problem = FileProblem(rc, g_lastErrno);
+    Report(path, problem.empty() ? sqlite3_errstr(rc) : problem);
+    return nullptr;
+  }
+  g_db = db;
+  g_dbPath = path;
+  g_readOnly = readOnly;
+  sqlite3_busy_timeout(db, 15000);
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
+
+  // The four roots are there once the schema is.
+  int roots = -1;
+  {
+    Statement probe(db, "SELECT count(*) FROM reg_keys WHERE id<=4");
+    int step = probe.Step();
+    if (step == SQLITE_ROW) roots = int(probe.Int(0));
+    if ((step & 0xFF) == SQLITE_CANTOPEN)  // a file beside it that this user may not make
+      Report(path, SystemProblem(g_lastErrno));
+    if (step != SQLITE_ROW && (step & 0xFF) != SQLITE_ERROR) return nullptr;  // told by Note
+  }
+  if (!readOnly) sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  if (roots == 4) return db;
+  if (readOnly) {
+    Report(path, "holds no registry, and this user may not make one");
+    return nullptr;
+  }
+  if (!Exec("BEGIN IMMEDIATE")) return nullptr;
+  bool ok = Exec(kSchema);
+  if (!(Exec(ok ? "COMMIT" : "ROLLBACK") && ok)) return nullptr;
+  return db;
+}
+
+sqlite3* Db() {
+  std::string path = paths::Prefix() + "registry.db";
+  if (g_db && path == g_dbPath) return g_db;
+  CloseLocked();
+  if (!Open(path)) CloseLocked();
+  return g_db;
+}
 
 // One transaction: rolled back unless committed.
 class Transaction {
  public:
+  // Without a connection the failure noted is the one that kept it from opening.
   Transaction(sqlite3* db, bool write) : db_(db) {
-    ok_ = db && sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr,
-                             nullptr) == SQLITE_OK;
+    if (!db) return;
+    int rc = sqlite3_exec(db, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr);
+    Note(rc);
+    ok_ = rc == SQLITE_OK;
   }
   ~Transaction() {
     if (ok_ && !done_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -201,7 +317,9 @@ class Transaction {
   bool ok() const { return ok_; }
   bool Commit() {
     done_ = true;
-    if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return true;
+    int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return true;
+    Note(rc);
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     return false;
   }
@@ -294,23 +412,27 @@ HKEY NewHandle(std::int64_t id) {
 
 std::string_view NameOf(const char* name) { return name ? std::string_view(name) : std::string_view(); }
 
-// Opens (or creates) key\subKey into *result.
-LONG OpenOrCreate(HKEY key, const char* subKey, bool create, HKEY* result, DWORD* disposition) {
+// Opens (or creates) key\subKey into *result. A registry that may only be read opens
+// existing keys for reading and denies the rest.
+LONG OpenOrCreate(HKEY key, const char* subKey, bool create, REGSAM sam, HKEY* result,
+                  DWORD* disposition) {
   if (!result) return ERROR_INVALID_PARAMETER;
   std::vector<std::string_view> parts;
   if (!SplitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
   std::lock_guard lock(g_mutex);
   sqlite3* db = Db();
-  Transaction tx(db, create);
-  if (!tx.ok()) return ERROR_REGISTRY_IO_FAILED;
+  const bool write = create && !g_readOnly;
+  Transaction tx(db, write);
+  if (!tx.ok()) return IoFailed();
   LONG err = ERROR_SUCCESS;
   std::int64_t start = Resolve(db, key, &err);
   if (start == kNoKey) return err;
   bool created = false;
-  std::int64_t id = Walk(db, start, parts, create, &created);
-  if (id == kIoError) return ERROR_REGISTRY_IO_FAILED;
-  if (id == kNoKey) return ERROR_FILE_NOT_FOUND;
-  if (!tx.Commit()) return ERROR_REGISTRY_IO_FAILED;
+  std::int64_t id = Walk(db, start, parts, write, &created);
+  if (id == kIoError) return IoFailed();
+  if (id == kNoKey) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+  if (g_readOnly && (sam & kWriteRights)) return ERROR_ACCESS_DENIED;
+  if (!tx.Commit()) return IoFailed();
   *result = NewHandle(id);
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
   return ERROR_SUCCESS;
@@ -321,14 +443,15 @@ template <class Fn>
 LONG OnKey(HKEY key, bool write, Fn fn) {
   std::lock_guard lock(g_mutex);
   sqlite3* db = Db();
-  Transaction tx(db, write);
-  if (!tx.ok()) return ERROR_REGISTRY_IO_FAILED;
+  Transaction tx(db, write && !g_readOnly);
+  if (!tx.ok()) return IoFailed();
   LONG err = ERROR_SUCCESS;
   std::int64_t id = Resolve(db, key, &err);
   if (id == kNoKey) return err;
+  if (write && g_readOnly) return ERROR_ACCESS_DENIED;
   LONG rc = fn(db, id);
   if (rc != ERROR_SUCCESS) return rc;
-  return tx.Commit() ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+  return tx.Commit() ? ERROR_SUCCESS : IoFailed();
 }
 
 LONG Enum(HKEY key, DWORD index, std::string* name, const char* sql) {
@@ -338,7 +461,7 @@ LONG Enum(HKEY key, DWORD index, std::string* name, const char* sql) {
     Statement st(db, sql);
     int step = st.Bind(1, id).Bind(2, std::int64_t(index)).Step();
     if (step == SQLITE_DONE) return ERROR_NO_MORE_ITEMS;
-    if (step != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+    if (step != SQLITE_ROW) return IoFailed();
     found = st.Text(0);
     return ERROR_SUCCESS;
   });
@@ -348,13 +471,13 @@ LONG Enum(HKEY key, DWORD index, std::string* name, const char* sql) {
 
 }  // namespace
 
-LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, const char*, DWORD, REGSAM,
+LONG RegCreateKeyExA(HKEY key, const char* subKey, DWORD, const char*, DWORD, REGSAM sam,
                      const void*, HKEY* result, DWORD* disposition) {
-  return OpenOrCreate(key, subKey, true, result, disposition);
+  return OpenOrCreate(key, subKey, true, sam, result, disposition);
 }
 
-LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM, HKEY* result) {
-  return OpenOrCreate(key, subKey, false, result, nullptr);
+LONG RegOpenKeyExA(HKEY key, const char* subKey, DWORD, REGSAM sam, HKEY* result) {
+  return OpenOrCreate(key, subKey, false, sam, result, nullptr);
 }
 
 LONG RegCloseKey(HKEY key) {
@@ -372,7 +495,7 @@ LONG RegSetValueExA(HKEY key, const char* valueName, DWORD, DWORD type, const BY
                  "INSERT INTO reg_values(key, name, folded, type, data) VALUES(?,?,?,?,?) "
                  "ON CONFLICT(key, folded) DO UPDATE SET type=excluded.type, data=excluded.data");
     st.Bind(1, id).Bind(2, name).Bind(3, Fold(name)).Bind(4, std::int64_t(type)).BindBlob(5, data, size);
-    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+    return st.Step() == SQLITE_DONE ? ERROR_SUCCESS : IoFailed();
   });
 }
 
@@ -384,7 +507,7 @@ LONG RegQueryValueExA(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE
     Statement st(db, "SELECT type, data FROM reg_values WHERE key=? AND folded=?");
     int rc = st.Bind(1, id).Bind(2, Fold(name)).Step();
     if (rc == SQLITE_DONE) return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW) return ERROR_REGISTRY_IO_FAILED;
+    if (rc != SQLITE_ROW) return IoFailed();
     if (type) *type = DWORD(st.Int(0));
     std::size_t n = st.Bytes(1);
     const void* bytes = st.Blob(1);
@@ -404,7 +527,7 @@ LONG RegDeleteValueA(HKEY key, const char* valueName) {
   std::string_view name = NameOf(valueName);
   return OnKey(key, true, [&](sqlite3* db, std::int64_t id) -> LONG {
     Statement st(db, "DELETE FROM reg_values WHERE key=? AND folded=?");
-    if (st.Bind(1, id).Bind(2, Fold(name)).Step() != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+    if (st.Bind(1, id).Bind(2, Fold(name)).Step() != SQLITE_DONE) return IoFailed();
     return sqlite3_changes(db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
   });
 }
@@ -415,24 +538,24 @@ LONG DeleteKey(HKEY key, const char* subKey, bool tree) {
   if (!SplitPath(subKey, &parts)) return ERROR_INVALID_PARAMETER;
   return OnKey(key, true, [&](sqlite3* db, std::int64_t start) -> LONG {
     std::int64_t id = Walk(db, start, parts, false, nullptr);
-    if (id == kIoError) return ERROR_REGISTRY_IO_FAILED;
+    if (id == kIoError) return IoFailed();
     if (id == kNoKey) return ERROR_FILE_NOT_FOUND;
     if (tree && parts.empty()) {
       // The key stays; everything in it goes.
       Statement keys(db, "DELETE FROM reg_keys WHERE parent=?");
       Statement vals(db, "DELETE FROM reg_values WHERE key=?");
       bool ok = keys.Bind(1, id).Step() == SQLITE_DONE && vals.Bind(1, id).Step() == SQLITE_DONE;
-      return ok ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+      return ok ? ERROR_SUCCESS : IoFailed();
     }
     if (id <= kRootIds[3]) return ERROR_ACCESS_DENIED;  // a root never goes
     if (!tree) {
       Statement sub(db, "SELECT 1 FROM reg_keys WHERE parent=? LIMIT 1");
       int rc = sub.Bind(1, id).Step();
       if (rc == SQLITE_ROW) return ERROR_ACCESS_DENIED;
-      if (rc != SQLITE_DONE) return ERROR_REGISTRY_IO_FAILED;
+      if (rc != SQLITE_DONE) return IoFailed();
     }
     Statement del(db, "DELETE FROM reg_keys WHERE id=?");
-    return del.Bind(1, id).Step() == SQLITE_DONE ? ERROR_SUCCESS : ERROR_REGISTRY_IO_FAILED;
+    return del.Bind(1, id).Step() == SQLITE_DONE ? ERROR_SUCCESS : IoFailed();
   });
 }
 }  // namespace
@@ -490,6 +613,14 @@ bool KeyExists(HKEY root, std::string_view path) {
   RegCloseKey(key);
   return true;
 }
+
+LONG RegistryAccess() {
+  std::lock_guard lock(g_mutex);
+  if (!Db()) return ERROR_REGISTRY_IO_FAILED;
+  return g_readOnly ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
+}
+
+std::string RegistryFile() { return paths::Prefix() + "registry.db"; }
 
 void CloseRegistry() {
   std::lock_guard lock(g_mutex);

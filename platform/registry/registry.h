@@ -1,5 +1,6 @@
 // The registry: four roots of keys holding typed values, kept in one SQLite database,
-// <prefix>/registry.db, shared by every process that uses the prefix.
+// <prefix>/registry.db, shared by every process that uses the prefix. Every change is in
+// registry.db itself once committed: the file alone is the whole registry.
 //
 // Key and value names compare without regard to letter case and keep the case they were
 // created with. A key path separates its components with "\"; empty components are skipped.
@@ -46,7 +47,9 @@ inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 
-// Access rights are accepted and not enforced.
+// Access rights matter only in a registry this user may read and not change (a registry.db
+// or prefix folder without write permission): asking for a right that changes anything is
+// then ERROR_ACCESS_DENIED, and so is every change.
 using REGSAM = DWORD;
 inline constexpr REGSAM KEY_QUERY_VALUE = 0x0001;
 inline constexpr REGSAM KEY_SET_VALUE = 0x0002;
@@ -97,6 +100,15 @@ LONG SetStringValue(HKEY root, std::string_view path, std::string_view valueName
 std::optional<std::string> GetStringValue(HKEY root, std::string_view path,
                                           std::string_view valueName);
 bool KeyExists(HKEY root, std::string_view path);
+
+// The registry of the current prefix, opened if need be: ERROR_SUCCESS when this process may
+// read and change it, ERROR_ACCESS_DENIED when it may only read it, ERROR_REGISTRY_IO_FAILED
+// when it cannot read it. A registry that cannot be used (not a database, damaged, locked,
+// no permission) is told once per process on the standard error stream, naming the file and
+// what is wrong; nothing ever rewrites or removes it.
+LONG RegistryAccess();
+// The registry's file: <prefix>/registry.db.
+std::string RegistryFile();
 
 // Closes the database connection; the next call reopens it (at the then current prefix).
 // Open key handles become invalid. For tests and for a child process after fork().

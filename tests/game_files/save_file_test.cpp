@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -122,12 +123,12 @@ TEST_F(SaveFileTest, DamagedSavesLoadWhatTheyHoldAndSaySo) {
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_EQ(notices[1], "Cette partie enregistrée est incomplète.\r\nCe qui manque repart de zéro.");
 
-  // Wrong types and out-of-range values: numbers by the numeric rules, within bounds.
-  WriteFile(ScorePath("bad.swn"), "ANN\r\nabc\r\n\"12\"\r\n-5\r\n999999999\r\n1e99\r\n-1\r\n");
+  // Numbers out of range: read by the numeric rules, within bounds.
+  WriteFile(ScorePath("bad.swn"), "ANN\r\n-5\r\n999999999\r\n2147483648\r\n1E+99\r\n7.5\r\n-1\r\n");
   const struct {
     int game, level;
     double seconds;
-  } slots[] = {{1, 0, 12}, {2, 0, 356400}, {3, 2147483647, 0}};
+  } slots[] = {{1, 0, 356400}, {2, 2147483647, 356400}, {3, 8, 0}};
   for (const auto& s : slots) {
     modBase::LoadSavedGame(s.game);
     EXPECT_EQ(modBase::PlayerName, "ANN");
@@ -135,6 +136,70 @@ TEST_F(SaveFileTest, DamagedSavesLoadWhatTheyHoldAndSaySo) {
     EXPECT_EQ(modBase::TotalSeconds, s.seconds);
   }
   EXPECT_EQ(notices.size(), 2u);
+}
+
+// Random bytes, for a save that is no text at all.
+std::string Junk(std::size_t n) {
+  std::string bytes(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    c = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+TEST_F(SaveFileTest, ALineThatIsNotWhatTheGameWritesCutsTheSaveThere) {
+  const std::string kIncomplete = "Cette partie enregistrée est incomplète.\r\nCe qui manque repart de zéro.";
+  const std::string kUnreadable = "Cette partie enregistrée est illisible.\r\nLe jeu reprend au niveau 000.";
+  const struct {
+    const char* what;
+    std::string bytes;
+    int game;
+    const char* player;
+    int level;
+    double seconds;
+    std::string notice;  // empty: none
+  } cases[] = {
+      {"level not a number", "\"ANN\"\r\n4\r\n30\r\nabc\r\n50\r\n6\r\n60\r\n", 2, "ANN", 0, 0, kIncomplete},
+      {"what follows is not read", "\"ANN\"\r\n4\r\n30\r\nabc\r\n50\r\n6\r\n60\r\n", 3, "ANN", 0, 0, kIncomplete},
+      {"before the bad line", "\"ANN\"\r\n4\r\n30\r\nabc\r\n50\r\n6\r\n60\r\n", 1, "ANN", 4, 30, ""},
+      {"seconds with letters", "\"ANN\"\r\n4\r\n30s\r\n5\r\n50\r\n6\r\n60\r\n", 1, "ANN", 4, 0, kIncomplete},
+      {"a blank inside", "\"ANN\"\r\n4 2\r\n30\r\n5\r\n50\r\n6\r\n60\r\n", 1, "ANN", 0, 0, kIncomplete},
+      {"an empty number", "\"ANN\"\r\n\"\"\r\n30\r\n5\r\n50\r\n6\r\n60\r\n", 1, "ANN", 0, 0, kIncomplete},
+      {"a point without digits", "\"ANN\"\r\n1\r\n2.\r\n5\r\n50\r\n6\r\n60\r\n", 1, "ANN", 1, 0, kIncomplete},
+      {"a name with a control character", "\"A\x01NN\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"a name with a C1 control", "\"A\xC2\x85NN\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"a name that is not UTF-8", "\"\xE9LODIE\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"an empty name", "\"\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"random bytes", Junk(4096), 1, "BAD", 0, 0, kUnreadable},
+      {"what the game writes", "\"ÉLODIE D'ARC\"\r\n12\r\n1E-05\r\n-0\r\n+3.25\r\n999\r\n356400\r\n", 1, "ÉLODIE D'ARC", 12, 1e-5, ""},
+  };
+  modBase::SavedGameName = "bad";
+  for (const auto& c : cases) {
+    WriteFile(ScorePath("bad.swn"), c.bytes);
+    notices.clear();
+    modBase::LoadSavedGame(c.game);
+    EXPECT_EQ(modBase::PlayerName, c.player) << c.what;
+    EXPECT_EQ(modBase::CurrentLevel, c.level) << c.what;
+    EXPECT_EQ(modBase::TotalSeconds, c.seconds) << c.what;
+    EXPECT_EQ(notices, c.notice.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.notice})
+        << c.what;
+  }
+}
+
+TEST_F(SaveFileTest, ASaveOfJunkIsNeverWrittenBack) {
+  WriteFile(ScorePath("junk.swn"), Junk(4096));
+  modBase::SavedGameName = "junk";
+  modBase::LoadSavedGame(2);
+  modBase::AnyLevelSolved = true;
+  modBase::CurrentGame = 2;
+  modBase::CurrentLevel = 3;
+  modBase::TotalSeconds = 40;
+  modBase::OfferSaveGame();  // answered "Oui"
+  EXPECT_EQ(ReadFile(ScorePath("junk.swn")), "\"JUNK\"\r\n0\r\n0\r\n3\r\n40\r\n0\r\n0\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 // The registry: roots, letter case, values, delete rules, persistence, several processes.
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <fstream>
 #include <set>
@@ -151,8 +156,13 @@ TEST_F(Registry, SurvivesReopeningAndReportsADamagedDatabase) {
   std::string junk(4096, 'x');
   std::ofstream(other + "registry.db", std::ios::binary) << junk;
   setenv("QUILLOMORPH_PREFIX", other.c_str(), 1);
+  testing::internal::CaptureStderr();
   EXPECT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "K", "v", "x"), ERROR_REGISTRY_IO_FAILED);
   EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Kept", ""), std::nullopt);
+  EXPECT_EQ(RegistryAccess(), ERROR_REGISTRY_IO_FAILED);
+  // Said once, whatever the number of calls.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "registry: " + other + "registry.db: not a database\n");
   std::ifstream in(other + "registry.db", std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(back, junk);
@@ -194,4 +204,127 @@ TEST_F(Registry, TwoProcessesWriteAtOnce) {
                                "v" + std::to_string(i)),
                 std::to_string(i));
   }
+}
+
+TEST_F(Registry, ARegistryLeftInWalModeIsFoldedIntoRegistryDb) {
+  // What an earlier version left: the last changes only in registry.db-wal.
+  ASSERT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "Before", "", "b"), ERROR_SUCCESS);
+  CloseRegistry();
+  const std::string prefix = getenv("QUILLOMORPH_PREFIX");
+  const std::string other = testsupport::MakeTempFolder("quillo-wal");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((prefix + "registry.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode=WAL;"
+                         "INSERT INTO reg_keys(parent, name, folded) VALUES(1, 'Legacy', 'LEGACY');"
+                         "INSERT INTO reg_values(key, name, folded, type, data) "
+                         "VALUES(last_insert_rowid(), '', '', 1, 'old');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  for (const char* name : {"registry.db", "registry.db-wal"})
+    std::filesystem::copy_file(prefix + name, other + name);
+  sqlite3_close(db);
+
+  setenv("QUILLOMORPH_PREFIX", other.c_str(), 1);
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Legacy", ""), "old");
+  EXPECT_FALSE(std::filesystem::exists(other + "registry.db-wal"));
+  // registry.db alone now holds it.
+  CloseRegistry();
+  const std::string copy = testsupport::MakeTempFolder("quillo-walcopy");
+  std::filesystem::copy_file(other + "registry.db", copy + "registry.db");
+  setenv("QUILLOMORPH_PREFIX", copy.c_str(), 1);
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Legacy", ""), "old");
+  EXPECT_EQ(GetStringValue(HKEY_CLASSES_ROOT, "Before", ""), "b");
+  setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
+  std::filesystem::remove_all(other);
+  std::filesystem::remove_all(copy);
+}
+
+TEST_F(Registry, ARegistryThatMayOnlyBeReadReadsAndDeniesEveryChange) {
+  const std::string saved = getenv("QUILLOMORPH_PREFIX");
+  const std::string prefix = testsupport::MakeTempFolder("quillo-readonly");
+  ASSERT_EQ(chmod(prefix.c_str(), 0755), 0);
+  setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
+  ASSERT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "Lu\\Sous", "Nom", "valeur"), ERROR_SUCCESS);
+  CloseRegistry();
+  // Neither the file nor its folder may be written; root, who ignores that, checks as nobody.
+  ASSERT_EQ(chmod((prefix + "registry.db").c_str(), 0444), 0);
+  ASSERT_EQ(chmod(prefix.c_str(), 0555), 0);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    std::string wrong;
+    const auto check = [&](const char* what, LONG got, LONG want) {
+      if (got != want) wrong += std::string(what) + ": " + std::to_string(got) + "\n";
+    };
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      wrong += "cannot become nobody\n";
+    HKEY k = kNullKey;
+    DWORD disp = 0;
+    check("access", RegistryAccess(), ERROR_ACCESS_DENIED);
+    check("open for reading", RegOpenKeyExA(HKEY_CLASSES_ROOT, "Lu", 0, KEY_READ, &k), ERROR_SUCCESS);
+    std::string name;
+    check("enumerate", RegEnumKeyA(k, 0, &name), ERROR_SUCCESS);
+    if (name != "Sous") wrong += "subkey " + name + "\n";
+    check("set", RegSetValueExA(k, "x", 0, REG_SZ, Bytes("1"), 2), ERROR_ACCESS_DENIED);
+    check("delete subkey", RegDeleteKeyA(k, "Sous"), ERROR_ACCESS_DENIED);
+    check("delete tree", RegDeleteTreeA(k, nullptr), ERROR_ACCESS_DENIED);
+    check("closed handle", RegSetValueExA(HKEY{999}, "x", 0, REG_SZ, Bytes("1"), 2), ERROR_INVALID_HANDLE);
+    RegCloseKey(k);
+    check("open for writing", RegOpenKeyExA(HKEY_CLASSES_ROOT, "Lu", 0, KEY_WRITE, &k), ERROR_ACCESS_DENIED);
+    check("create an existing key to read",
+          RegCreateKeyExA(HKEY_CLASSES_ROOT, "Lu\\Sous", 0, nullptr, 0, KEY_READ, nullptr, &k, &disp),
+          ERROR_SUCCESS);
+    check("its disposition", LONG(disp), LONG(REG_OPENED_EXISTING_KEY));
+    check("delete value", RegDeleteValueA(k, "Nom"), ERROR_ACCESS_DENIED);
+    RegCloseKey(k);
+    check("create a new key",
+          RegCreateKeyExA(HKEY_CLASSES_ROOT, "Neuve", 0, nullptr, 0, KEY_READ, nullptr, &k, &disp),
+          ERROR_ACCESS_DENIED);
+    if (GetStringValue(HKEY_CLASSES_ROOT, "lu\\sous", "nom") != "valeur") wrong += "value not read\n";
+    check("set a string", SetStringValue(HKEY_CLASSES_ROOT, "Lu", "Autre", "v"), ERROR_ACCESS_DENIED);
+    if (write(fds[1], wrong.data(), wrong.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string wrong;
+  char buf[256];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) wrong.append(buf, std::size_t(n));
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(wrong, "");
+  // Nothing was made beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(prefix), {}), 1);
+  chmod(prefix.c_str(), 0755);
+  setenv("QUILLOMORPH_PREFIX", saved.c_str(), 1);
+  std::filesystem::remove_all(prefix);
+}
+
+TEST_F(Registry, RegistryDbAloneHoldsEveryCommitOfAProgramKilledWithItOpen) {
+  CloseRegistry();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (int i = 0; i < 20; ++i)
+      if (SetStringValue(HKEY_CURRENT_USER, "Tue\\K" + std::to_string(i), "v", std::to_string(i)) !=
+          ERROR_SUCCESS)
+        _exit(1);
+    kill(getpid(), SIGKILL);  // no close, no exit handler
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed";
+  const std::string saved = getenv("QUILLOMORPH_PREFIX");
+  const std::string copy = testsupport::MakeTempFolder("quillo-killed");
+  std::filesystem::copy_file(saved + "registry.db", copy + "registry.db");
+  setenv("QUILLOMORPH_PREFIX", copy.c_str(), 1);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "Tue\\K" + std::to_string(i), "v"), std::to_string(i));
+  setenv("QUILLOMORPH_PREFIX", saved.c_str(), 1);
+  std::filesystem::remove_all(copy);
 }

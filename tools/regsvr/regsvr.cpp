@@ -8,8 +8,10 @@
 #include <string>
 
 #include "platform/com/com.h"
+#include "platform/registry/registry.h"
 
 namespace com = platform::com;
+namespace reg = platform::registry;
 
 namespace {
 
@@ -36,6 +38,19 @@ int main(int argc, char** argv) {
       library = argv[i];
   }
   if (!library || !*library) return Usage();
+
+  // A registry that cannot be read has been told of by the registry itself; one that may
+  // only be read cannot take a registration. Either is left as it is.
+  switch (reg::RegistryAccess()) {
+    case reg::ERROR_SUCCESS:
+      break;
+    case reg::ERROR_ACCESS_DENIED:
+      std::fprintf(stderr, "regsvr: %s: no permission to change the registry\n",
+                   reg::RegistryFile().c_str());
+      return 1;
+    default:
+      return 1;
+  }
 
   // A bare name would be searched in the library path; name the file itself.
   std::string path = library;

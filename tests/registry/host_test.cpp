@@ -1,0 +1,180 @@
+// The registry as programs meet it: a copy of registry.db alone after regsvr, a registry
+// another user may only read, and one that cannot be read. The control is created the way
+// the game creates it, by a separate host program (registry_host), run as another user when
+// the test runs as root (root reads and writes every file whatever its permissions).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/com/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::vector<std::string> Files(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct Outcome {
+  int status = -1;  // exit status, or -1 when it did not exit
+  std::string out, err;
+};
+
+// Runs argv[0] with the prefix set, as another user when asked (and this one is root), its
+// output and errors kept.
+Outcome Execute(std::vector<std::string> argv, const std::string& prefix, bool asOtherUser) {
+  Outcome run;
+  const std::string outFile = prefix + "../out-" + std::to_string(getpid());
+  const std::string errFile = prefix + "../err-" + std::to_string(getpid());
+  pid_t pid = fork();
+  if (pid == 0) {
+    int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+    if (asOtherUser && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(kOtherUser) != 0 || setuid(kOtherUser) != 0)
+        _exit(121);
+      if (::access(REGISTRY_HOST_PATH, X_OK) != 0 || ::access(REGSVR_PATH, X_OK) != 0 ||
+          ::access(QUORVEL_PATH, R_OK) != 0)
+        _exit(123);
+    }
+    setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
+    setenv("QUILLO_HEADLESS", "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(122);
+  }
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  run.out = ReadAll(outFile);
+  run.err = ReadAll(errFile);
+  fs::remove(outFile);
+  fs::remove(errFile);
+  return run;
+}
+
+Outcome Host(const std::string& prefix, bool asOtherUser = false) {
+  return Execute({REGISTRY_HOST_PATH}, prefix, asOtherUser);
+}
+Outcome Regsvr(const std::string& prefix, bool asOtherUser = false) {
+  return Execute({REGSVR_PATH, "-s", QUORVEL_PATH}, prefix, asOtherUser);
+}
+
+class RegistryFile : public ::testing::Test {
+ protected:
+  // Two prefixes in one folder that another user may enter.
+  void SetUp() override {
+    ASSERT_FALSE(root.empty());
+    ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+    for (std::string* p : {&first, &second}) ASSERT_TRUE(fs::create_directory(*p));
+  }
+  void TearDown() override {
+    for (const std::string& p : {first, second}) {
+      ::chmod(p.c_str(), 0755);
+      if (fs::exists(p + "registry.db")) ::chmod((p + "registry.db").c_str(), 0644);
+    }
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  void Register(const std::string& prefix) {
+    Outcome r = Regsvr(prefix);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  // The first prefix's registry as a user who may read it and not change it or its folder.
+  void MakeReadOnly(mode_t fileMode) {
+    ASSERT_EQ(::chmod((first + "registry.db").c_str(), fileMode), 0);
+    ASSERT_EQ(::chmod(first.c_str(), 0555), 0);
+  }
+  // Skips when the other user cannot run the build's programs.
+  void CheckOtherUserRuns() {
+    if (geteuid() != 0 || Execute({"/bin/true"}, first, true).status == 0) return;
+    GTEST_SKIP() << "user " << kOtherUser << " cannot run the test programs from this build folder";
+  }
+
+  std::string root = testsupport::MakeTempFolder("quillo-regfile");
+  std::string first = root + "first/";
+  std::string second = root + "second/";
+};
+
+TEST_F(RegistryFile, ACopyOfRegistryDbAloneAfterRegsvrCreatesTheControl) {
+  Register(first);
+  // Nothing beside it: no log or journal holds part of the registry.
+  EXPECT_EQ(Files(first), std::vector<std::string>{"registry.db"});
+  fs::copy_file(first + "registry.db", second + "registry.db");
+  Outcome r = Host(second);
+  EXPECT_EQ(r.out, "control: created\nwrite: 0\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Files(second), std::vector<std::string>{"registry.db"});
+}
+
+TEST_F(RegistryFile, ARegistryThatMayOnlyBeReadCreatesTheControlAndDeniesChanges) {
+  Register(first);
+  const std::string before = ReadAll(first + "registry.db");
+  CheckOtherUserRuns();
+  // As another user the file stays as regsvr made it; as its owner it loses its write bits.
+  MakeReadOnly(geteuid() == 0 ? 0644 : 0444);
+  Outcome r = Host(first, true);
+  EXPECT_EQ(r.out, "control: created\nwrite: 5\n");  // ERROR_ACCESS_DENIED
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  // Registering needs the right to change it.
+  r = Regsvr(first, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "regsvr: " + first + "registry.db: no permission to change the registry\n");
+  EXPECT_EQ(ReadAll(first + "registry.db"), before);
+  EXPECT_EQ(Files(first), std::vector<std::string>{"registry.db"});
+}
+
+TEST_F(RegistryFile, ARegistryThatCannotBeReadIsToldOnceAndLeftAsItIs) {
+  Register(first);
+  // Random bytes where the database was.
+  std::string junk(4096, '\0');
+  std::mt19937 bytes(22);
+  for (char& c : junk) c = static_cast<char>(bytes());
+  std::ofstream(second + "registry.db", std::ios::binary) << junk;
+  const std::string notADatabase = "registry: " + second + "registry.db: not a database\n";
+  Outcome r = Host(second);
+  EXPECT_EQ(r.out, "control: none\nwrite: 1016\n");  // ERROR_REGISTRY_IO_FAILED
+  EXPECT_EQ(r.err, notADatabase);
+  EXPECT_EQ(r.status, 0);
+  r = Regsvr(second);
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.err, notADatabase);
+  EXPECT_EQ(ReadAll(second + "registry.db"), junk);
+  EXPECT_EQ(Files(second), std::vector<std::string>{"registry.db"});
+
+  // A registry this user may not read at all.
+  CheckOtherUserRuns();
+  MakeReadOnly(geteuid() == 0 ? 0600 : 0000);
+  r = Host(first, true);
+  EXPECT_EQ(r.out, "control: none\nwrite: 5\n");
+  EXPECT_EQ(r.err, "registry: " + first + "registry.db: no permission\n");
+  EXPECT_EQ(Files(first), std::vector<std::string>{"registry.db"});
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#!/bin/bash
+# mpaplay as people run it: its help, a wrong option, a missing file, a WAV file.
+# Usage: mpaplay_test.sh MPAPLAY. Exit 77 (skip) when sox is missing.
+set -u
+MPAPLAY=$1
+command -v sox >/dev/null || { echo "SKIP: sox is missing"; exit 77; }
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+FAILS=0
+MARK=0
+fail() { echo "FAIL: $*"; FAILS=$((FAILS + 1)); }
+ok() { [ "$FAILS" = "$MARK" ] && echo "ok: $*"; MARK=$FAILS; }
+# Runs mpaplay with its arguments: $STATUS, $OUT and $ERR.
+run() {
+  "$MPAPLAY" "$@" >"$WORK/out" 2>"$WORK/err"
+  STATUS=$?
+  OUT=$(cat "$WORK/out")
+  ERR=$(cat "$WORK/err")
+}
+
+for help in --help -h; do
+  run "$help"
+  [ "$STATUS" = 0 ] || fail "$help: exit $STATUS"
+  [ -z "$ERR" ] || fail "$help wrote on stderr: $ERR"
+  for option in -c -d -l -r "-f scale" "-p out.wav" -s -v "-h, --help"; do
+    grep -q -- "^  $option  " <<<"$OUT" || fail "$help: no line for $option in: $OUT"
+  done
+done
+ok "the help lists every option"
+
+for bad in --bogus -x -dl; do
+  run "$bad" "$WORK/none.mp3"
+  [ "$STATUS" = 1 ] || fail "$bad: exit $STATUS"
+  grep -q -- "unknown option '$bad'" <<<"$ERR" || fail "$bad not named: $ERR"
+done
+run -f
+[ "$STATUS" = 1 ] && grep -q -- "'-f' needs a value" <<<"$ERR" || fail "-f alone: $STATUS $ERR"
+run
+[ "$STATUS" = 1 ] && grep -q "no file given" <<<"$ERR" || fail "no file: $STATUS $ERR"
+ok "a wrong option names itself"
+
+run "$WORK/missing.mp3"
+[ "$STATUS" = 1 ] || fail "missing file: exit $STATUS"
+[ "$ERR" = "mpaplay: cannot open $WORK/missing.mp3: No such file or directory" ] ||
+  fail "missing file said: $ERR"
+run "$WORK"
+[ "$ERR" = "mpaplay: cannot open $WORK: Is a directory" ] || fail "a folder said: $ERR"
+ok "a file that cannot be opened is said once, with why"
+
+# A quarter-scale tone: through the WAV player the output holds it at its level (decoded as
+# MPEG audio it would be silence or full-scale noise).
+sox -n -r 22050 -c 1 -b 16 "$WORK/tone.WAV" synth 0.3 sine 440 vol 0.25 || { fail "sox"; exit 1; }
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$WORK/output.raw run "$WORK/tone.WAV"
+[ "$STATUS" = 0 ] || fail "WAV file: exit $STATUS: $ERR"
+# (SDL's disk driver announces itself on stderr)
+ERR=$(grep -v "SDL disk i/o audio driver\|Writing to file" <<<"$ERR")
+[ -z "$ERR" ] || fail "WAV file wrote on stderr: $ERR"
+# The output is 16-bit stereo.
+peak=$(od -An -v -t d2 "$WORK/output.raw" 2>/dev/null |
+       awk '{ for (i = 1; i <= NF; ++i) { v = $i < 0 ? -$i : $i; if (v > m) m = v } } END { print m + 0 }')
+awk -v p="$peak" 'BEGIN { exit !(p > 0.2 * 32768 && p < 0.3 * 32768) }' ||
+  fail "WAV file: output peak $peak, not the tone's 0.25"
+run -p "$WORK/copy.wav" "$WORK/tone.WAV"
+[ "$STATUS" = 1 ] && grep -q "is a WAV file" <<<"$ERR" || fail "-p with a WAV file: $STATUS $ERR"
+[ -e "$WORK/copy.wav" ] && fail "-p with a WAV file wrote a file"
+printf 'not a sound' >"$WORK/text.wav"
+run "$WORK/text.wav"
+[ "$STATUS" = 1 ] && [ "$ERR" = "mpaplay: cannot play $WORK/text.wav: not a PCM WAV file, or no sound output" ] ||
+  fail "a .wav file that is no WAV: $STATUS $ERR"
+ok "a WAV file plays through the WAV player"
+
+[ "$FAILS" = 0 ]
