@@ -18,6 +18,8 @@ fuzz_seconds=${QUILLO_FUZZ_SECONDS:-60}
 export QUILLO_TEST_RUN="$$.$(date +%s%N)"
 # Every test's temporary files go here: what is left in it at the end was left by a test.
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/quillo-test.XXXXXX")
+# Open to other users as the temporary folder is: some tests run a program as another user.
+chmod 0755 "$run_tmp"
 export TMPDIR=$run_tmp
 logs=$(mktemp -d /tmp/quillo-test-logs.XXXXXX)
 xvfb_pid=
