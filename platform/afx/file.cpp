@@ -155,16 +155,8 @@ bool CFile::Open(const std::string& fileName, UINT openFlags, CFileException* er
       char real[PATH_MAX];
       if (::realpath(native.c_str(), real)) native = real;
     }
-    temp = native + ".XXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    fd = paths::CreateUniqueFile(native + ".", exists ? int(st.st_mode & 07777) : -1, temp);
     if (fd < 0) return fail(errno);
-    mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    if (!exists) {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
   } else {
     int flags = O_CLOEXEC | (access == modeRead ? O_RDONLY : access == modeWrite ? O_WRONLY : O_RDWR);
     if (create) flags |= O_CREAT;
