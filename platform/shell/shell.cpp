@@ -60,15 +60,17 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
-// A desktop file that desktops run rather than open: an application entry marked executable
-// for us, owned by us (or the system) and writable by no one else.
+// A desktop file that desktops run rather than open: an application entry installed in the
+// applications folders (as their menus run it, and as FindExecutable names it), or one marked
+// executable for us, owned by us (or the system) and writable by no one else.
 bool TrustedLauncher(const std::string& path) {
+  auto entry = xdg::ReadDesktopEntry(path);
+  if (!entry || entry->type != "Application") return false;
+  if (xdg::IsInstalledEntry(path)) return true;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
     return false;
-  if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & S_IWOTH)) return false;
-  auto entry = xdg::ReadDesktopEntry(path);
-  return entry && entry->type == "Application";
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && !(st.st_mode & S_IWOTH);
 }
 
 // Starts a desktop entry with one file argument (none when empty).

@@ -200,6 +200,17 @@ std::vector<std::string> MimeAppsLists() {
 
 }  // namespace
 
+bool IsInstalledEntry(const std::string& path) {
+  for (const std::string& dir : AllDataDirs()) {
+    std::string apps = dir + "applications/";
+    if (path.size() <= apps.size() || path.compare(0, apps.size(), apps) != 0) continue;
+    std::string id = path.substr(apps.size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    return DesktopFileOf(id) == path;
+  }
+  return false;
+}
+
 std::string FindInPath(std::string_view program) {
   if (program.empty()) return "";
   std::string p(program);

@@ -19,6 +19,10 @@ std::string MimeTypeOfName(std::string_view fileName);
 // (whether or not a MIME cache was built), then the folders' mimeinfo.cache. "" when none.
 std::string DefaultApplicationFor(std::string_view mimeType);
 
+// Whether path is the desktop file that its desktop file ID names in the data folders'
+// applications folders: an installed entry, as DefaultApplicationFor gives.
+bool IsInstalledEntry(const std::string& path);
+
 struct DesktopEntry {
   std::string path;
   std::string type;      // "Application", ...

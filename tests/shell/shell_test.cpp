@@ -120,7 +120,6 @@ TEST_F(Shell, ShellExecuteStartsTheProgramWithOneArgument) {
   ASSERT_GE(fd, 0);
   setenv("QUILLO_TEST_FD", std::to_string(fd).c_str(), 1);
 
-  chmod(entry.c_str(), 0755);  // a launcher
   EXPECT_GT(ShellExecute("open", entry, page, "", SW_SHOWNORMAL), 32);
   EXPECT_EQ(desk.Recorded(), (std::vector<std::string>{page, "closed"}));
   close(fd);
@@ -206,13 +205,22 @@ TEST_F(Shell, ADesktopFileRunsOnlyWhenMarkedExecutable) {
     EXPECT_GT(ShellExecute("open", file, "", "", SW_SHOWNORMAL), 32) << file;
     EXPECT_EQ(desk.RecordedArgs(), std::vector<std::string>{file});
   }
-  // Marked executable, the launcher runs.
+  // Marked executable, or installed among the applications, the launcher runs.
+  auto runs = [&](const std::string& file) {
+    EXPECT_GT(ShellExecute("open", file, "", "", SW_SHOWNORMAL), 32) << file;
+    for (int i = 0; i < 1000 && access(ran.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(access(ran.c_str(), F_OK), 0) << "waited 10 s for " << file << " to run";
+    unlink(ran.c_str());
+  };
   chmod(typed.c_str(), 0755);
-  EXPECT_GT(ShellExecute("open", typed, "", "", SW_SHOWNORMAL), 32);
-  for (int i = 0; i < 1000 && access(ran.c_str(), F_OK) != 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(access(ran.c_str(), F_OK), 0) << "waited 10 s for the launcher to run";
-  unlink(ran.c_str());
+  runs(typed);
+  runs(PrivateDesktop::Entry(desk.SystemApps(), "installe.desktop", exec));
+  // Not when another file of the same ID comes first.
+  std::string hidden = PrivateDesktop::Entry(desk.SystemApps(), "editor.desktop", exec);
+  desk.ClearRecord();
+  EXPECT_GT(ShellExecute("open", hidden, "", "", SW_SHOWNORMAL), 32);
+  EXPECT_EQ(desk.RecordedArgs(), std::vector<std::string>{hidden});
 }
 
 TEST_F(Shell, ProgramsForATypeAreFoundWithoutAMimeCache) {
