@@ -77,13 +77,15 @@ bool COXDIB::LayoutOf(const BYTE* header, Parts& parts) const {
   parts.profile = 0;
   if (size >= kV5Size) {
     DWORD type = ReadDword(header + kV5CSType);
-    if (type == PROFILE_LINKED || type == PROFILE_EMBEDDED) parts.profile = ReadDword(header + kV5ProfileSize);
+    if (type == PROFILE_LINKED || type == PROFILE_EMBEDDED)
+      parts.profile = ReadDword(header + kV5ProfileSize);
   }
   return parts.image != 0 && kFileHeaderSize + parts.Total() <= kMaxFileSize;
 }
 
-const platform::afx::CRuntimeClass COXDIB::classCOXDIB{
-    COXDIB::kClassName, COXDIB::kSchema, &COXDIB::CreateObject, &platform::afx::CObject::classCObject};
+const platform::afx::CRuntimeClass COXDIB::classCOXDIB{COXDIB::kClassName, COXDIB::kSchema,
+                                                      &COXDIB::CreateObject,
+                                                      &platform::afx::CObject::classCObject};
 static const platform::afx::CClassInit g_listCOXDIB(&COXDIB::classCOXDIB);
 
 void COXDIB::Empty() {
@@ -186,7 +188,6 @@ std::vector<BYTE> COXDIB::ReadHeader(CArchive& ar, Parts& parts) {
     h.biPlanes = c.bcPlanes;
     h.biBitCount = c.bcBitCount;
     h.biSize = kInfoSize;
-    std::memset(raw, 0, kCoreSize);
   } else if (headerSize >= kInfoSize && headerSize <= kLongestHeader) {
     // Longer headers are kept whole: masks, colour space, profile.
     if (ar.Read(raw + 4, headerSize - 4) != headerSize - 4) return {};

@@ -173,9 +173,9 @@ bool MakeFolder(std::string_view path) {
 
 int CreateUniqueFile(const std::string& prefix, int mode, std::string& name) {
   static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random(std::random_device{}() ^
-                                      std::uint64_t(::getpid()) << 32 ^
-                                      std::uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()));
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  thread_local std::mt19937_64 random(std::random_device{}() ^ std::uint64_t(::getpid()) << 32 ^
+                                      std::uint64_t(now));
   for (int attempt = 0; attempt < 100; ++attempt) {
     name = prefix;
     for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
