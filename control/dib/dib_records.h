@@ -20,6 +20,18 @@ inline constexpr WORD kBitmapType = 0x4D42;  // "BM"
 inline constexpr DWORD BI_RGB = 0;
 inline constexpr DWORD BI_RLE8 = 1;
 inline constexpr DWORD BI_RLE4 = 2;
+inline constexpr DWORD BI_BITFIELDS = 3;
+inline constexpr DWORD BI_JPEG = 4;
+inline constexpr DWORD BI_PNG = 5;
+inline constexpr DWORD BI_ALPHABITFIELDS = 6;
+
+// Fields of the version 5 header past the info header's 40 bytes (offsets from its start).
+inline constexpr DWORD kV5Size = 124;
+inline constexpr DWORD kV5CSType = 56;
+inline constexpr DWORD kV5ProfileData = 112;
+inline constexpr DWORD kV5ProfileSize = 116;
+inline constexpr DWORD PROFILE_LINKED = 0x4C494E4B;    // 'LINK'
+inline constexpr DWORD PROFILE_EMBEDDED = 0x4D424544;  // 'MBED'
 
 struct BITMAPFILEHEADER {  // 14 bytes on disk
   WORD bfType = 0;

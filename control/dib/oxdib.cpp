@@ -2,12 +2,14 @@
 #include "oxdib.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <new>
 
 using namespace dib;
 using platform::afx::CArchive;
+using platform::afx::CFile;
 using platform::afx::CFileException;
 
 namespace {
@@ -33,7 +35,18 @@ std::uint64_t ComputedImageSize(const BITMAPINFOHEADER& h) {
   return stride * height;
 }
 
-bool IsRle(DWORD compression) { return compression == BI_RLE8 || compression == BI_RLE4; }
+// Compressed bits: their size is the header's image size (computed when 0).
+bool IsCompressed(DWORD compression) {
+  return compression == BI_RLE8 || compression == BI_RLE4 || compression == BI_JPEG ||
+         compression == BI_PNG;
+}
+
+// Bytes of colour masks after the header: only a 40-byte header's bit fields follow it.
+std::uint32_t MaskBytes(const BYTE* header) {
+  if (ReadDword(header) != kInfoSize) return 0;
+  DWORD compression = ReadDword(header + offsetof(BITMAPINFOHEADER, biCompression));
+  return compression == BI_BITFIELDS ? 12 : compression == BI_ALPHABITFIELDS ? 16 : 0;
+}
 
 void PutWord(BYTE*& p, WORD v) {
   std::memcpy(p, &v, 2);
@@ -45,6 +58,35 @@ void PutDword(BYTE*& p, DWORD v) {
 }
 
 }  // namespace
+
+bool COXDIB::LayoutOf(const BYTE* header, Parts& parts) const {
+  DWORD size = ReadDword(header);
+  if (size < kInfoSize || size > kLongestHeader) return false;
+  BITMAPINFOHEADER h;
+  std::memcpy(&h, header, kInfoSize);
+  if (h.biCompression > BI_ALPHABITFIELDS) return false;
+  // The masks of bit fields are in a longer header or follow a 40-byte one, never both.
+  if ((h.biCompression == BI_BITFIELDS && size > kInfoSize && size < 52) ||
+      (h.biCompression == BI_ALPHABITFIELDS && size > kInfoSize && size < 56))
+    return false;
+  parts.header = size;
+  parts.masks = MaskBytes(header);
+  parts.table = std::uint64_t(GetNumColors(header)) * sizeof(RGBQUAD);
+  parts.image = IsCompressed(h.biCompression) && h.biSizeImage != 0 ? h.biSizeImage
+                                                                     : ComputedImageSize(h);
+  parts.profile = 0;
+  if (size >= kV5Size) {
+    DWORD type = ReadDword(header + kV5CSType);
+    if (type == PROFILE_LINKED || type == PROFILE_EMBEDDED)
+      parts.profile = ReadDword(header + kV5ProfileSize);
+  }
+  return parts.image != 0 && kFileHeaderSize + parts.Total() <= kMaxFileSize;
+}
+
+const platform::afx::CRuntimeClass COXDIB::classCOXDIB{COXDIB::kClassName, COXDIB::kSchema,
+                                                      &COXDIB::CreateObject,
+                                                      &platform::afx::CObject::classCObject};
+static const platform::afx::CClassInit g_listCOXDIB(&COXDIB::classCOXDIB);
 
 void COXDIB::Empty() {
   if (m_dib.empty() && !m_palette) return;
@@ -118,13 +160,21 @@ void COXDIB::WriteChunked(CArchive& ar, const BYTE* buffer, std::uint64_t count)
 }
 
 std::vector<BYTE> COXDIB::ReadHeader(CArchive& ar) {
+  Parts parts;
+  return ReadHeader(ar, parts);
+}
+
+std::vector<BYTE> COXDIB::ReadHeader(CArchive& ar, Parts& parts) {
+  CFile* file = ar.GetFile();
+  std::uint64_t start = file->GetPosition();
   BYTE fileHeader[kFileHeaderSize];
   if (ar.Read(fileHeader, kFileHeaderSize) != kFileHeaderSize) return {};
   WORD type;
   std::memcpy(&type, fileHeader, 2);
   if (type != kBitmapType) return {};
+  DWORD offBits = ReadDword(fileHeader + 10);
 
-  BYTE raw[kInfoSize] = {};
+  BYTE raw[kLongestHeader] = {};
   if (ar.Read(raw, 4) != 4) return {};
   DWORD headerSize = ReadDword(raw);
   BITMAPINFOHEADER h;
@@ -137,68 +187,89 @@ std::vector<BYTE> COXDIB::ReadHeader(CArchive& ar) {
     h.biHeight = c.bcHeight;
     h.biPlanes = c.bcPlanes;
     h.biBitCount = c.bcBitCount;
+    h.biSize = kInfoSize;
   } else if (headerSize >= kInfoSize && headerSize <= kLongestHeader) {
-    if (ar.Read(raw + 4, kInfoSize - 4) != kInfoSize - 4) return {};
+    // Longer headers are kept whole: masks, colour space, profile.
+    if (ar.Read(raw + 4, headerSize - 4) != headerSize - 4) return {};
     std::memcpy(&h, raw, kInfoSize);
-    // The fields of the longer headers (masks, colour space) are not kept.
-    BYTE skip[kLongestHeader - kInfoSize];
-    DWORD extra = headerSize - kInfoSize;
-    if (extra && ar.Read(skip, extra) != extra) return {};
   } else {
     return {};
   }
-  h.biSize = kInfoSize;
 
   // Top-down (negative height) and empty bitmaps are refused.
   if (h.biWidth <= 0 || h.biHeight <= 0) return {};
   DWORD limit = h.biBitCount < 8 ? (DWORD(1) << h.biBitCount) : 256;
   if (h.biClrUsed > limit) return {};
-  DWORD colors = h.biClrUsed;
-  if (colors == 0 && h.biBitCount <= 8) {
-    colors = DWORD(1) << h.biBitCount;
-    h.biClrUsed = colors;
+  if (h.biClrUsed == 0 && h.biBitCount >= 1 && h.biBitCount <= 8)
+    h.biClrUsed = DWORD(1) << h.biBitCount;
+  std::memcpy(raw, &h, kInfoSize);
+  if (!LayoutOf(raw, parts)) return {};
+  // Stored as the bits' real size, so the bits held match the header.
+  h.biSizeImage = static_cast<DWORD>(parts.image);
+  std::memcpy(raw, &h, kInfoSize);
+
+  // Where the parts are in the file: the masks and colour table follow the header, the bits
+  // are at the file header's offset (right after the table when it is 0), and a version 5
+  // header's profile where it says, outside the headers and the bits.
+  std::uint64_t length = file->GetLength();
+  std::uint64_t entry = core ? sizeof(RGBTRIPLE) : sizeof(RGBQUAD);
+  std::uint64_t onDisk = parts.table / sizeof(RGBQUAD) * entry;
+  std::uint64_t tableEnd = file->GetPosition() + parts.masks + onDisk;
+  parts.bitsAt = offBits == 0 ? tableEnd : start + offBits;
+  if (parts.bitsAt < tableEnd || parts.bitsAt > length || length - parts.bitsAt < parts.image)
+    return {};
+  if (parts.profile) {
+    parts.profileAt = start + kFileHeaderSize + ReadDword(raw + kV5ProfileData);
+    std::uint64_t profileEnd = parts.profileAt + parts.profile;
+    bool inGap = parts.profileAt >= tableEnd && profileEnd <= parts.bitsAt;
+    bool after = parts.profileAt >= parts.bitsAt + parts.image;
+    if ((!inGap && !after) || profileEnd > length) return {};
+    DWORD packedAt = static_cast<DWORD>(parts.BitsAt() + parts.image);
+    std::memcpy(raw + kV5ProfileData, &packedAt, 4);
   }
-  // An uncompressed DIB's size is always its rows' size, so the bits held match the header.
-  std::uint64_t image = IsRle(h.biCompression) && h.biSizeImage != 0 ? h.biSizeImage
-                                                                      : ComputedImageSize(h);
-  std::uint64_t table = std::uint64_t(colors) * sizeof(RGBQUAD);
-  if (image == 0 || kFileHeaderSize + kInfoSize + table + image > kMaxFileSize) return {};
-  h.biSizeImage = static_cast<DWORD>(image);
-  // The colour table and the bits must still be in the file.
-  std::uint64_t onDisk = table / sizeof(RGBQUAD) * (core ? sizeof(RGBTRIPLE) : sizeof(RGBQUAD));
-  if (ar.BytesLeft() < onDisk + image) return {};
 
   std::vector<BYTE> block;
   try {
-    block.resize(kInfoSize + table);
+    block.reserve(parts.Total());
+    block.resize(parts.BitsAt());
   } catch (const std::bad_alloc&) {
     return {};
   }
-  std::memcpy(block.data(), &h, kInfoSize);
-  BYTE* colorTable = block.data() + kInfoSize;
-  if (ReadChunked(ar, colorTable, onDisk) != onDisk) return {};
+  std::memcpy(block.data(), raw, parts.header);
+  BYTE* colorTable = block.data() + parts.header + parts.masks;
+  if (ReadChunked(ar, block.data() + parts.header, parts.masks + onDisk) != parts.masks + onDisk)
+    return {};
   if (core) {
     // Triples widened in place, from the last to the first.
-    for (DWORD i = colors; i-- > 0;) {
+    for (std::uint64_t i = parts.table / sizeof(RGBQUAD); i-- > 0;) {
       RGBTRIPLE t;
       std::memcpy(&t, colorTable + i * sizeof(RGBTRIPLE), sizeof t);
       RGBQUAD q{t.rgbtBlue, t.rgbtGreen, t.rgbtRed, 0};
       std::memcpy(colorTable + i * sizeof(RGBQUAD), &q, sizeof q);
     }
   }
+  file->Seek(static_cast<platform::afx::LONGLONG>(parts.bitsAt), CFile::begin);
   return block;
 }
 
 COXDIB::BOOL COXDIB::Read(CArchive& ar) {
   Empty();
   try {
-    std::vector<BYTE> block = ReadHeader(ar);
+    Parts parts;
+    std::vector<BYTE> block = ReadHeader(ar, parts);
     if (block.empty()) return false;
-    BITMAPINFOHEADER h;
-    std::memcpy(&h, block.data(), kInfoSize);
+    CFile* file = ar.GetFile();
     std::size_t head = block.size();
-    block.resize(head + h.biSizeImage);
-    if (ReadChunked(ar, block.data() + head, h.biSizeImage) != h.biSizeImage) return false;
+    block.resize(parts.Total());
+    if (ReadChunked(ar, block.data() + head, parts.image) != parts.image) return false;
+    std::uint64_t end = parts.bitsAt + parts.image;
+    if (parts.profile) {
+      file->Seek(static_cast<platform::afx::LONGLONG>(parts.profileAt), CFile::begin);
+      BYTE* profile = block.data() + head + parts.image;
+      if (ReadChunked(ar, profile, parts.profile) != parts.profile) return false;
+      end = std::max(end, parts.profileAt + parts.profile);
+    }
+    file->Seek(static_cast<platform::afx::LONGLONG>(end), CFile::begin);
     m_dib = std::move(block);
   } catch (const std::bad_alloc&) {
     return false;
@@ -210,27 +281,24 @@ COXDIB::BOOL COXDIB::Read(CArchive& ar) {
 }
 
 COXDIB::BOOL COXDIB::Write(CArchive& ar) {
-  if (m_dib.size() < kInfoSize) return false;
-  BITMAPINFOHEADER h;
-  std::memcpy(&h, m_dib.data(), kInfoSize);
-  if (h.biSize != kInfoSize) return false;
-  std::uint64_t image = IsRle(h.biCompression) ? h.biSizeImage : ComputedImageSize(h);
-  std::uint64_t table = GetPaletteSize(m_dib.data());
-  if (kInfoSize + table + image > m_dib.size()) return false;
-  if (!IsRle(h.biCompression)) {
-    h.biSizeImage = static_cast<DWORD>(image);
-    std::memcpy(m_dib.data(), &h, kInfoSize);
+  Parts parts;
+  if (m_dib.size() < kInfoSize || ReadDword(m_dib.data()) > m_dib.size() ||
+      !LayoutOf(m_dib.data(), parts) || parts.Total() > m_dib.size())
+    return false;
+  if (!IsCompressed(GetHeader().biCompression)) {
+    DWORD image = static_cast<DWORD>(parts.image);
+    std::memcpy(m_dib.data() + offsetof(BITMAPINFOHEADER, biSizeImage), &image, 4);
   }
 
   BYTE fileHeader[kFileHeaderSize];
   BYTE* p = fileHeader;
   PutWord(p, kBitmapType);
-  PutDword(p, static_cast<DWORD>(kFileHeaderSize + kInfoSize + table + image));
+  PutDword(p, static_cast<DWORD>(kFileHeaderSize + parts.Total()));
   PutWord(p, 0);
   PutWord(p, 0);
-  PutDword(p, static_cast<DWORD>(kFileHeaderSize + kInfoSize + table));
+  PutDword(p, static_cast<DWORD>(kFileHeaderSize + parts.BitsAt()));
   ar.Write(fileHeader, kFileHeaderSize);
-  WriteChunked(ar, m_dib.data(), kInfoSize + table + image);
+  WriteChunked(ar, m_dib.data(), parts.Total());
   return true;
 }
 
@@ -239,7 +307,7 @@ COXDIB::BOOL COXDIB::CreatePalette(const BYTE* dibBlock) {
   std::uint32_t colors = GetNumColors(dibBlock);
   if (colors == 0) return true;
   LOGPALETTE log;
-  const BYTE* table = dibBlock + ReadDword(dibBlock);
+  const BYTE* table = dibBlock + ReadDword(dibBlock) + MaskBytes(dibBlock);
   try {
     log.palPalEntry.resize(colors);
     for (std::uint32_t i = 0; i < colors; ++i) {

@@ -1,12 +1,17 @@
 // COXDIB: one device-independent bitmap in memory, read from and written to BMP files through
 // an archive, with a logical palette built from its colour table.
 //
-// The DIB is held packed: a 40-byte BITMAPINFOHEADER, the colour table (RGBQUAD), the bits.
-// Reading takes info headers (40 bytes), core headers (12 bytes, converted to an info header)
-// and the longer headers of newer tools (41 to 124 bytes, read as their first 40 bytes). It
-// refuses other header sizes, zero or negative widths and heights (top-down bitmaps), colour
-// counts above 256 or above 2 to the bit count, and sizes that do not fit a BMP file; it never
-// allocates more than the file still holds. The bits follow the colour table.
+// The DIB is held packed as read: the header (40 to 124 bytes; a 12-byte core header becomes
+// a 40-byte info header), the colour masks that follow a 40-byte header with bit fields, the
+// colour table (RGBQUAD), the bits, and last a version 5 header's colour profile (its offset in
+// the header then points there). The bits are read from the file header's offset (right after
+// the colour table when it is 0), so a gap before them is skipped; writing puts them right
+// after the table. Reading refuses other header sizes, zero or negative widths and heights
+// (top-down bitmaps), unknown compressions, colour counts above 256 or above 2 to the bit
+// count, offsets into the headers, profiles overlapping them or the bits, and sizes that do not
+// fit a BMP file; it never allocates more than the file holds (and a core table's widening).
+// A bitmap read and written back keeps its header, masks, colours, bits and profile; only the
+// image size, the colour count and the offsets are set to what the written file holds.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +21,18 @@
 #include "dib_records.h"
 #include "platform/afx/file.h"
 
-class COXDIB {
+class COXDIB : public platform::afx::CObject {
  public:
   using BOOL = int;
   using CArchive = platform::afx::CArchive;
+  using CRuntimeClass = platform::afx::CRuntimeClass;
 
-  // Runtime class: "COXDIB", schema 1, created by CreateObject.
+  // Runtime class: "COXDIB", schema 1, made by name when an archive reads one.
   static constexpr const char* kClassName = "COXDIB";
   static constexpr unsigned kSchema = 1;
-  static COXDIB* CreateObject() { return new COXDIB; }
+  static const CRuntimeClass classCOXDIB;
+  static platform::afx::CObject* CreateObject() { return new COXDIB; }
+  const CRuntimeClass* GetRuntimeClass() const override { return &classCOXDIB; }
 
   // Bytes per transfer of ReadChunked and WriteChunked.
   static constexpr std::uint32_t kChunkSize = 16384;
@@ -32,7 +40,7 @@ class COXDIB {
   COXDIB() = default;
   COXDIB(const COXDIB&) = delete;
   COXDIB& operator=(const COXDIB&) = delete;
-  virtual ~COXDIB() { Empty(); }
+  ~COXDIB() override { Empty(); }
 
   // Frees the DIB and the palette.
   void Empty();
@@ -44,12 +52,12 @@ class COXDIB {
   std::uint32_t GetPaletteSize(const dib::BYTE* header = nullptr) const;
 
   // Loading: Read; storing: Write.
-  virtual void Serialize(CArchive& ar);
+  void Serialize(CArchive& ar) override;
 
   // Reads a BMP file; false (and empty) when it is not one we take or is cut short.
   BOOL Read(CArchive& ar);
-  // The packed header and colour table of the BMP file at the archive's position, or an empty
-  // block on failure.
+  // The packed header, masks and colour table of the BMP file at the archive's position, the
+  // archive left at its bits; an empty block on failure.
   std::vector<dib::BYTE> ReadHeader(CArchive& ar);
   // Writes the DIB as a BMP file; false without a DIB. File errors throw CFileException.
   BOOL Write(CArchive& ar);
@@ -67,6 +75,18 @@ class COXDIB {
   const dib::CPalette* GetPalette() const { return m_palette.get(); }
 
  private:
+  // Sizes of the parts of a packed DIB, and where the bits and profile are in the file read.
+  struct Parts {
+    std::uint64_t header = 0, masks = 0, table = 0, image = 0, profile = 0;
+    std::uint64_t bitsAt = 0, profileAt = 0;
+    std::uint64_t BitsAt() const { return header + masks + table; }
+    std::uint64_t Total() const { return BitsAt() + image + profile; }
+  };
+  // The parts that a packed header (at least its own size long) describes; false for one we do
+  // not take.
+  bool LayoutOf(const dib::BYTE* header, Parts& parts) const;
+  std::vector<dib::BYTE> ReadHeader(CArchive& ar, Parts& parts);
+
   std::vector<dib::BYTE> m_dib;
   std::unique_ptr<dib::CPalette> m_palette;
 };

@@ -40,6 +40,26 @@ bool UnsafeForCommandLine(const std::string& url) {
   return false;
 }
 
+// An argument of the registered command with its placeholders filled as the Windows shell
+// fills them for one file and no parameters: %0, %1, %L and %l the URL, %* and %2 to %9
+// nothing. Other text, the URL included, is kept as it is.
+std::string FillPlaceholders(const std::string& arg, const std::string& url, bool* placed) {
+  std::string out;
+  for (std::size_t i = 0; i < arg.size(); ++i) {
+    char next = i + 1 < arg.size() && arg[i] == '%' ? arg[i + 1] : '\0';
+    if (next == '0' || next == '1' || next == 'L' || next == 'l') {
+      out += url;
+      *placed = true;
+      ++i;
+    } else if (next == '*' || (next >= '2' && next <= '9')) {
+      ++i;
+    } else {
+      out += arg[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 LONG ReadRegistryDefaultValue(HKEY root, const char* subKey,
@@ -75,17 +95,16 @@ BOOL OpenUrl(const std::string& url, int showCommand) {
     return FALSE;
   if (UnsafeForCommandLine(url)) return FALSE;
 
-  // The URL in place of "%1" inside the arguments it stands in, else as a last argument;
-  // the line is built again with every argument quoted, so that none is split or added.
-  std::vector<std::string> args = platform::shell::SplitCommandLine(command);
-  if (args.empty() || args[0].empty()) return FALSE;
+  // The URL in place of "%1" (and its likes) inside the arguments it stands in, else as a last
+  // argument; an argument left empty by placeholders that stand for nothing is dropped. The
+  // line is built again with every argument quoted, so that none is split or added.
+  std::vector<std::string> split = platform::shell::SplitCommandLine(command);
+  if (split.empty() || split[0].empty()) return FALSE;
+  std::vector<std::string> args{split[0]};
   bool placed = false;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    for (std::size_t at = 0; (at = args[i].find("%1", at)) != std::string::npos;
-         at += url.size()) {
-      args[i].replace(at, 2, url);
-      placed = true;
-    }
+  for (std::size_t i = 1; i < split.size(); ++i) {
+    std::string filled = FillPlaceholders(split[i], url, &placed);
+    if (!filled.empty() || split[i].empty()) args.push_back(std::move(filled));
   }
   if (!placed) args.push_back(url);
   std::string line = "\"" + args[0] + "\"";

@@ -12,8 +12,9 @@ using platform::win::BOOL;
 inline constexpr std::size_t kRegistryDefaultValueSize = 260;
 
 // Opens the URL with the handler of its scheme; failing that, with the browser command
-// registered for ".htm", the URL given as one argument in place of "%1" (a URL beginning with
-// "-" or holding control characters is refused there). TRUE when a program was started.
+// registered for ".htm", the URL given as one argument in place of "%1", "%0", "%L" or "%l",
+// "%*" and "%2" to "%9" standing for nothing (a URL beginning with "-" or holding control
+// characters is refused there). TRUE when a program was started.
 BOOL OpenUrl(const std::string& url, int showCommand);
 
 // Reads the default value of root\subKey as text into out (260 bytes, zero-terminated).

@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 #include "platform/paths/paths.h"
 
@@ -153,16 +155,8 @@ bool CFile::Open(const std::string& fileName, UINT openFlags, CFileException* er
       char real[PATH_MAX];
       if (::realpath(native.c_str(), real)) native = real;
     }
-    temp = native + ".XXXXXX";
-    fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    fd = paths::CreateUniqueFile(native + ".", exists ? int(st.st_mode & 07777) : -1, temp);
     if (fd < 0) return fail(errno);
-    mode_t mode = exists ? (st.st_mode & 07777) : 0666;
-    if (!exists) {
-      mode_t mask = ::umask(0);
-      ::umask(mask);
-      mode &= ~mask;
-    }
-    ::fchmod(fd, mode);
   } else {
     int flags = O_CLOEXEC | (access == modeRead ? O_RDONLY : access == modeWrite ? O_WRONLY : O_RDWR);
     if (create) flags |= O_CREAT;
@@ -351,6 +345,174 @@ ULONGLONG CArchive::BytesLeft() const {
 
 void CArchive::Flush() {
   // Transfers are not buffered here; the file makes them durable at its close.
+}
+
+// ---- Objects ----
+
+namespace {
+
+constexpr std::uint16_t kNullTag = 0;
+constexpr std::uint16_t kNewClassTag = 0xFFFF;
+constexpr std::uint16_t kClassTag = 0x8000;
+constexpr std::uint16_t kBigObjectTag = 0x7FFF;
+constexpr std::uint32_t kBigClassTag = 0x80000000u;
+constexpr std::uint32_t kMaxIndex = 0x7FFFFFFEu;
+constexpr std::size_t kMaxClassName = 64;
+
+struct ClassList {
+  std::mutex mutex;
+  std::vector<const CRuntimeClass*> classes;
+};
+ClassList& Classes() {
+  static ClassList list;
+  return list;
+}
+
+}  // namespace
+
+const CRuntimeClass CObject::classCObject{"CObject", 0xFFFF, nullptr, nullptr};
+
+bool CRuntimeClass::IsDerivedFrom(const CRuntimeClass* base) const {
+  for (const CRuntimeClass* c = this; c; c = c->m_pBaseClass)
+    if (c == base) return true;
+  return false;
+}
+
+const CRuntimeClass* CRuntimeClass::FromName(const std::string& name) {
+  ClassList& list = Classes();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  for (const CRuntimeClass* c : list.classes)
+    if (name == c->m_lpszClassName) return c;
+  return nullptr;
+}
+
+CClassInit::CClassInit(const CRuntimeClass* cls) {
+  ClassList& list = Classes();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  list.classes.push_back(cls);
+}
+
+void CArchive::WriteWord(std::uint16_t v) {
+  BYTE b[2] = {BYTE(v), BYTE(v >> 8)};
+  Write(b, 2);
+}
+
+void CArchive::WriteDword(std::uint32_t v) {
+  BYTE b[4] = {BYTE(v), BYTE(v >> 8), BYTE(v >> 16), BYTE(v >> 24)};
+  Write(b, 4);
+}
+
+std::uint16_t CArchive::ReadWord() {
+  BYTE b[2];
+  if (Read(b, 2) != 2) throw CArchiveException(CArchiveException::endOfFile);
+  return std::uint16_t(b[0] | b[1] << 8);
+}
+
+std::uint32_t CArchive::ReadDword() {
+  BYTE b[4];
+  if (Read(b, 4) != 4) throw CArchiveException(CArchiveException::endOfFile);
+  return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
+         std::uint32_t(b[3]) << 24;
+}
+
+void CArchive::WriteIndex(std::uint32_t index, bool isClass) {
+  if (index < kBigObjectTag) {
+    WriteWord(std::uint16_t(index | (isClass ? kClassTag : 0)));
+  } else {
+    WriteWord(kBigObjectTag);
+    WriteDword(index | (isClass ? kBigClassTag : 0));
+  }
+}
+
+void CArchive::WriteClass(const CRuntimeClass* cls) {
+  if (IsLoading()) throw CArchiveException(CArchiveException::readOnly);
+  if (!cls || cls->m_wSchema == 0xFFFF) throw CArchiveException(CArchiveException::badClass);
+  if (auto it = stored_.find(cls); it != stored_.end()) {
+    WriteIndex(it->second, true);
+    return;
+  }
+  std::size_t length = std::strlen(cls->m_lpszClassName);
+  if (length > kMaxClassName) throw CArchiveException(CArchiveException::badClass);
+  if (stored_.size() + 1 > kMaxIndex) throw CArchiveException(CArchiveException::badIndex);
+  WriteWord(kNewClassTag);
+  WriteWord(std::uint16_t(cls->m_wSchema));
+  WriteWord(std::uint16_t(length));
+  Write(cls->m_lpszClassName, UINT(length));
+  stored_.emplace(cls, std::uint32_t(stored_.size() + 1));
+}
+
+void CArchive::WriteObject(const CObject* object) {
+  if (IsLoading()) throw CArchiveException(CArchiveException::readOnly);
+  if (!object) {
+    WriteWord(kNullTag);
+    return;
+  }
+  if (auto it = stored_.find(object); it != stored_.end()) {
+    WriteIndex(it->second, false);
+    return;
+  }
+  WriteClass(object->GetRuntimeClass());
+  if (stored_.size() + 1 > kMaxIndex) throw CArchiveException(CArchiveException::badIndex);
+  stored_.emplace(object, std::uint32_t(stored_.size() + 1));
+  const_cast<CObject*>(object)->Serialize(*this);
+}
+
+CArchive::Entry CArchive::ReadEntry(const CRuntimeClass* expected) {
+  if (!IsLoading()) throw CArchiveException(CArchiveException::writeOnly);
+  std::uint16_t tag = ReadWord();
+  if (tag == kNewClassTag) {
+    std::uint16_t schema = ReadWord();
+    std::uint16_t length = ReadWord();
+    if (length > kMaxClassName) throw CArchiveException(CArchiveException::badClass);
+    std::string name(length, '\0');
+    if (Read(name.data(), length) != length) throw CArchiveException(CArchiveException::endOfFile);
+    const CRuntimeClass* cls = CRuntimeClass::FromName(name);
+    if (!cls) throw CArchiveException(CArchiveException::badClass);
+    if (cls->m_wSchema != schema) throw CArchiveException(CArchiveException::badSchema);
+    if (expected && !cls->IsDerivedFrom(expected))
+      throw CArchiveException(CArchiveException::badClass);
+    if (loaded_.size() > kMaxIndex) throw CArchiveException(CArchiveException::badIndex);
+    loaded_.push_back(Entry{cls, nullptr});
+    return loaded_.back();
+  }
+  std::uint32_t index = tag;
+  bool isClass = (tag & kClassTag) != 0;
+  if (tag == kBigObjectTag) {
+    index = ReadDword();
+    isClass = (index & kBigClassTag) != 0;
+    index &= ~kBigClassTag;
+  } else {
+    index &= ~std::uint32_t(kClassTag);
+  }
+  if (index >= loaded_.size() || (index != 0 && isClass != (loaded_[index].object == nullptr)))
+    throw CArchiveException(CArchiveException::badIndex);
+  const Entry& entry = loaded_[index];
+  if (entry.cls && expected && !entry.cls->IsDerivedFrom(expected))
+    throw CArchiveException(CArchiveException::badClass);
+  return entry;
+}
+
+const CRuntimeClass* CArchive::ReadClass(const CRuntimeClass* expected) {
+  Entry entry = ReadEntry(expected);
+  if (entry.object || !entry.cls) throw CArchiveException(CArchiveException::badClass);
+  return entry.cls;
+}
+
+CObject* CArchive::ReadObject(const CRuntimeClass* expected) {
+  Entry entry = ReadEntry(expected);
+  if (entry.object || !entry.cls) return entry.object;  // read before, or null
+  std::unique_ptr<CObject> object(entry.cls->CreateObject());
+  if (!object) throw CArchiveException(CArchiveException::badClass);
+  if (loaded_.size() > kMaxIndex) throw CArchiveException(CArchiveException::badIndex);
+  std::size_t index = loaded_.size();
+  loaded_.push_back(Entry{entry.cls, object.get()});
+  try {
+    object->Serialize(*this);
+  } catch (...) {
+    loaded_.resize(index);  // no index may name the object freed
+    throw;
+  }
+  return object.release();
 }
 
 }  // namespace platform::afx

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform::afx {
@@ -182,8 +183,50 @@ class CArchiveException : public std::exception {
   int m_cause;
 };
 
+class CArchive;
+class CObject;
+
+// What the archive knows of a class: its name, its schema (the version of its stored form),
+// how to make one (null: not made by name) and its base. Classes that may be read by name are
+// listed with CClassInit.
+struct CRuntimeClass {
+  const char* m_lpszClassName;
+  UINT m_wSchema;
+  CObject* (*m_pfnCreateObject)();
+  const CRuntimeClass* m_pBaseClass;
+
+  // A new object of the class, or null when the class is not made by name.
+  CObject* CreateObject() const { return m_pfnCreateObject ? m_pfnCreateObject() : nullptr; }
+  bool IsDerivedFrom(const CRuntimeClass* base) const;
+  // The listed class of that name, or null.
+  static const CRuntimeClass* FromName(const std::string& name);
+};
+
+// Lists a class for reading by name (one static instance per class).
+struct CClassInit {
+  explicit CClassInit(const CRuntimeClass* cls);
+};
+
+// The root of the classes an archive stores as objects.
+class CObject {
+ public:
+  static const CRuntimeClass classCObject;
+  virtual ~CObject() = default;
+  virtual const CRuntimeClass* GetRuntimeClass() const { return &classCObject; }
+  virtual void Serialize(CArchive&) {}
+  bool IsKindOf(const CRuntimeClass* cls) const { return GetRuntimeClass()->IsDerivedFrom(cls); }
+};
+
 // Reads (load) or writes (store) through a file, which it does not own. Transfers go straight
 // to the file: file errors reach the caller as CFileException.
+//
+// Objects: WriteObject stores a tag, then the object's own Serialize. The first object of a
+// class is preceded by 0xFFFF, the class's schema and its name (a 16-bit length, then its
+// bytes); later ones name the class by its index (0x8000 | index), an object written before is
+// stored as its index alone, and a null object as 0. Indexes count classes and objects in the
+// order they were first written, from 1. ReadObject makes the object by its class's name and
+// throws CArchiveException: badClass for a class not listed, not made by name or not of the
+// class expected, badSchema for a schema other than the class's, badIndex for a bad index.
 class CArchive {
  public:
   enum Mode { store = 0, load = 1 };
@@ -204,9 +247,31 @@ class CArchive {
   void Flush();
   void Close() { Flush(); }
 
+  void WriteObject(const CObject* object);
+  // A new object (the caller owns it), an object read before from this archive, or null.
+  CObject* ReadObject(const CRuntimeClass* expected);
+  void WriteClass(const CRuntimeClass* cls);
+  // The class stored at the position (checked against expected when given).
+  const CRuntimeClass* ReadClass(const CRuntimeClass* expected = nullptr);
+
  private:
+  void WriteWord(std::uint16_t v);
+  void WriteDword(std::uint32_t v);
+  std::uint16_t ReadWord();
+  std::uint32_t ReadDword();
+  void WriteIndex(std::uint32_t index, bool isClass);
+  // The next entry: a class tag (class set, object null) or an object (class null).
+  struct Entry {
+    const CRuntimeClass* cls = nullptr;
+    CObject* object = nullptr;
+  };
+  Entry ReadEntry(const CRuntimeClass* expected);
+
   CFile* file_;
   UINT mode_;
+  // Storing: index of each class and object written; loading: entries by index (0: null).
+  std::unordered_map<const void*, std::uint32_t> stored_;
+  std::vector<Entry> loaded_{Entry{}};
 };
 
 }  // namespace platform::afx

@@ -122,7 +122,8 @@ std::u16string Utf16FromUtf8(std::string_view in) {
   while (i < in.size()) {
     char32_t c;
     if (!NextUtf8(in, &i, &c)) {
-      out += u'\uFFFD';
+      // A byte that starts no well-formed sequence stands as a lone low surrogate.
+      out += char16_t(0xDC00 | static_cast<unsigned char>(in[i]));
       ++i;
       continue;
     }
@@ -164,6 +165,9 @@ std::string Utf8FromUtf16(std::u16string_view in) {
         in[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       ++i;
+    } else if (c >= 0xDC80 && c <= 0xDCFF) {
+      out += char(c & 0xFF);  // a byte that was not UTF-8, given back
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
     }

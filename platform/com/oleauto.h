@@ -30,7 +30,9 @@ UINT SysStringByteLen(BSTR s);  // bytes
 // Replaces *s with a copy of text; false (and *s unchanged) when out of memory.
 bool SysReAllocString(BSTR* s, const OLECHAR* text);
 
-// UTF-8 <-> BSTR. Malformed input becomes U+FFFD in either direction.
+// UTF-8 <-> UTF-16 (BSTR). Any bytes come back unchanged: each byte that starts no well-formed
+// UTF-8 sequence becomes a lone surrogate U+DC80-U+DCFF, which turns back into that byte.
+// Other lone surrogates become U+FFFD.
 BSTR SysAllocStringUtf8(std::string_view utf8);
 std::string Utf8FromBstr(BSTR s);
 std::string Utf8FromOle(const OLECHAR* s);  // zero-terminated; null gives ""

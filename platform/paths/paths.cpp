@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace platform::paths {
@@ -168,29 +171,49 @@ bool MakeFolder(std::string_view path) {
   return !native.empty() && ::mkdir(native.c_str(), 0755) == 0;
 }
 
+int CreateUniqueFile(const std::string& prefix, int mode, std::string& name) {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  thread_local std::mt19937_64 random(std::random_device{}() ^ std::uint64_t(::getpid()) << 32 ^
+                                      std::uint64_t(now));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = prefix;
+    for (int i = 0; i < 6; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    // Created with 0666, the kernel takes the umask off; a given mode is set afterwards.
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode < 0 ? 0666 : 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return -1;
+    }
+    if (mode >= 0 && ::fchmod(fd, mode_t(mode)) != 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool WriteFileAtomically(std::string_view path, std::string_view bytes) {
   std::string native = ToNative(path);
   if (native.empty() || native.back() == '/') return false;
   std::size_t slash = native.rfind('/');
   std::string folder = slash == std::string::npos ? "." : native.substr(0, slash + 1);
   std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : folder) + "." + base + ".XXXXXX";
+  // The new file takes the old one's permissions, else those of any new file.
+  struct stat old {};
+  int mode = ::stat(native.c_str(), &old) == 0 ? int(old.st_mode & 07777) : -1;
+  std::string tmp;
+  int fd = CreateUniqueFile((slash == std::string::npos ? std::string() : folder) + "." + base + ".",
+                            mode, tmp);
+  if (fd < 0) return false;
   std::vector<char> name(tmp.begin(), tmp.end());
   name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-
-  // The new file takes the old one's permissions, else the usual ones.
-  struct stat old {};
-  mode_t mode;
-  if (::stat(native.c_str(), &old) == 0) {
-    mode = old.st_mode & 07777;
-  } else {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  bool ok = ::fchmod(fd, mode) == 0;
+  bool ok = true;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
   while (ok && left > 0) {

@@ -34,6 +34,12 @@ bool FileExists(std::string_view path);
 // Creates one folder (not its parents). False when it fails or exists already.
 bool MakeFolder(std::string_view path);
 
+// Creates a new file named prefix followed by six random letters and digits, open for reading
+// and writing and closed on exec: with mode (07777 bits) when it is not negative, else with
+// the mode of any new file (0666 less the umask, which is never changed). Its descriptor, or
+// -1 with errno set; name holds its path.
+int CreateUniqueFile(const std::string& prefix, int mode, std::string& name);
+
 // Rewrites a file through a temporary file in the same folder and a rename, so that a
 // failure at any point leaves the old file whole. False on any failure.
 bool WriteFileAtomically(std::string_view path, std::string_view bytes);

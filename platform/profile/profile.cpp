@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/com/oleauto.h"
 #include "platform/paths/paths.h"
 
 namespace platform::profile {
@@ -37,17 +39,22 @@ bool EqualNoCase(std::string_view a, std::string_view b) {
 // One line of the file as read, and what it is.
 struct Line {
   std::string text;  // without its line end
+  std::string end;   // the line end as read ("" on a last line without one), or the file's
   enum Kind { kOther, kSection, kEntry } kind = kOther;
   std::string name;   // section name or key, trimmed
   std::string value;  // entry value, trimmed
 
-  explicit Line(std::string t) : text(std::move(t)) {}
+  Line(std::string t, std::string e) : text(std::move(t)), end(std::move(e)) {}
 };
 
+// The file in memory: its lines as UTF-8 text (a UTF-16 file is converted), and how to write
+// it back as it was.
 struct IniFile {
   std::vector<Line> lines;
   std::string bom;
-  std::string eol = "\r\n";
+  std::string eol = "\r\n";  // for new lines: the first line's end
+  bool utf16 = false;        // UTF-16LE with its byte-order mark
+  std::string tail;          // a UTF-16 file's odd last byte
   bool exists = false;
 
   // The line index of a section header, or npos.
@@ -68,10 +75,23 @@ struct IniFile {
     return std::string::npos;
   }
 
-  std::string Text() const {
-    std::string out = bom;
-    for (const Line& l : lines) out += l.text + eol;
-    return out;
+  Line NewLine(std::string text) const { return Line(std::move(text), eol); }
+
+  // The file's bytes, in its own encoding.
+  std::string Bytes() const {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      text += lines[i].text;
+      // A line that had none gets a line end when others follow it.
+      text += lines[i].end.empty() && i + 1 < lines.size() ? eol : lines[i].end;
+    }
+    if (!utf16) return bom + text;
+    std::string out = "\xFF\xFE";
+    for (char16_t c : com::Utf16FromUtf8(text)) {
+      out += char(c & 0xFF);
+      out += char(c >> 8);
+    }
+    return out + tail;
   }
 };
 
@@ -107,28 +127,50 @@ std::optional<IniFile> Load(const std::string& path) {
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     ini.bom = bytes.substr(0, 3);
     bytes.erase(0, 3);
+  } else if (bytes.compare(0, 2, "\xFF\xFE") == 0) {
+    ini.utf16 = true;
+    std::u16string wide;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2)
+      wide += char16_t(static_cast<unsigned char>(bytes[i]) |
+                       static_cast<unsigned char>(bytes[i + 1]) << 8);
+    if (bytes.size() % 2) ini.tail = bytes.substr(bytes.size() - 1);
+    bytes = com::Utf8FromUtf16(wide);
   }
-  std::size_t lf = bytes.find('\n');
-  if (lf != std::string::npos && (lf == 0 || bytes[lf - 1] != '\r')) ini.eol = "\n";
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
+    end = end == std::string::npos ? bytes.size() : end + 1;
+    // The line end: the line feed and every carriage return before it.
     std::size_t stop = end;
-    if (stop > start && bytes[stop - 1] == '\r') --stop;
-    ini.lines.emplace_back(bytes.substr(start, stop - start));
+    if (stop > start && bytes[stop - 1] == '\n') {
+      --stop;
+      while (stop > start && bytes[stop - 1] == '\r') --stop;
+    }
+    ini.lines.emplace_back(bytes.substr(start, stop - start), bytes.substr(stop, end - stop));
     Classify(ini.lines.back());
-    start = end + 1;
+    start = end;
   }
+  // New lines end as the first does (CR LF for a doubled carriage return).
+  if (!ini.lines.empty() && !ini.lines.front().end.empty())
+    ini.eol = ini.lines.front().end == "\n" ? "\n" : "\r\n";
   return ini;
 }
 
-// Copies text into out (size > 0), cut to size - 1 bytes without splitting a UTF-8 character.
+// Copies text into out (size > 0), cut to size - 1 bytes. A well-formed UTF-8 character that
+// the cut would split is left out whole; any other byte before the cut is kept.
 DWORD CopyOut(std::string_view text, char* out, DWORD size) {
   std::size_t n = text.size();
   if (n > size - 1) {
     n = size - 1;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    // The character that the cut splits starts at most 3 bytes before it.
+    for (std::size_t start = n - std::min<std::size_t>(n, 3); start < n; ++start) {
+      std::size_t next = start;
+      char32_t c;
+      if (com::NextUtf8(text, &next, &c) && next > n) {
+        n = start;
+        break;
+      }
+    }
   }
   std::memcpy(out, text.data(), n);
   out[n] = '\0';
@@ -234,9 +276,9 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     }
   } else if (header == std::string::npos) {
     if (!ini->lines.empty() && !Trim(ini->lines.back().text).empty())
-      ini->lines.push_back(Line(""));
-    ini->lines.push_back(Line("[" + std::string(Trim(section)) + "]"));
-    ini->lines.push_back(Line(std::string(Trim(key)) + "=" + value));
+      ini->lines.push_back(ini->NewLine(""));
+    ini->lines.push_back(ini->NewLine("[" + std::string(Trim(section)) + "]"));
+    ini->lines.push_back(ini->NewLine(std::string(Trim(key)) + "=" + value));
   } else if (std::size_t at = ini->FindKey(header, key); at != std::string::npos) {
     // The key keeps the spelling it has in the file.
     ini->lines[at].text = std::string(ini->lines[at].name) + "=" + value;
@@ -245,7 +287,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     std::size_t end = ini->SectionEnd(header);
     while (end > header + 1 && Trim(ini->lines[end - 1].text).empty()) --end;
     ini->lines.insert(ini->lines.begin() + std::ptrdiff_t(end),
-                      Line(std::string(Trim(key)) + "=" + value));
+                      ini->NewLine(std::string(Trim(key)) + "=" + value));
   }
 
   // A link is followed: its target is what gets rewritten.
@@ -256,7 +298,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   // A read-only file stays as it is, as on Windows.
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) return win::FALSE;
-  return paths::WriteFileAtomically(path, ini->Text()) ? win::TRUE : win::FALSE;
+  return paths::WriteFileAtomically(path, ini->Bytes()) ? win::TRUE : win::FALSE;
 }
 
 }  // namespace platform::profile

@@ -23,8 +23,12 @@ extern char** environ;
 namespace platform::shell {
 namespace {
 
+struct Viewer {
+  pid_t pid;
+  std::string page;  // the page it was started on, "" for none
+};
 std::mutex g_mutex;
-std::map<std::string, pid_t> g_viewers;  // real path of the file -> its viewer
+std::map<std::string, Viewer> g_viewers;  // real path of the file -> its viewer
 
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
@@ -35,7 +39,7 @@ std::string RealPath(const std::string& path) {
 void ReapEnded() {
   for (auto it = g_viewers.begin(); it != g_viewers.end();) {
     int status;
-    pid_t r = ::waitpid(it->second, &status, WNOHANG);
+    pid_t r = ::waitpid(it->second.pid, &status, WNOHANG);
     if (r == 0 || (r < 0 && errno == EINTR))
       ++it;
     else
@@ -54,6 +58,12 @@ void EndViewer(pid_t pid) {
   ::kill(-pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+}
+
+// A page inside the file, without the leading slashes it may be given with.
+std::string PageName(std::string_view page) {
+  while (!page.empty() && (page.front() == '/' || page.front() == '\\')) page.remove_prefix(1);
+  return std::string(page);
 }
 
 bool DisplayTopic(std::string_view file, const char* topic) {
@@ -75,25 +85,30 @@ bool DisplayTopic(std::string_view file, const char* topic) {
   if (path.front() != '/') path = paths::CurrentFolder() + "/" + path;
   std::string key = RealPath(path);
 
+  page = PageName(page);
   std::lock_guard lock(g_mutex);
   ReapEnded();
-  if (g_viewers.count(key)) return true;
+  // The file's viewer shows the page asked for: the open one when it shows that page, else a
+  // new one in its place (the viewer cannot be told to turn to another page).
+  auto open = g_viewers.find(key);
+  if (open != g_viewers.end() && open->second.page == page) return true;
   std::string entry = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
   if (entry.empty()) return false;
   std::vector<std::string> argv = detail::EntryCommand(entry, HtmlHelpViewerArgument(path, page));
   int error = 0;
   pid_t pid = detail::StartProcess(argv, "", &error);
   if (pid == 0) return false;
-  g_viewers[key] = pid;
+  if (open != g_viewers.end()) EndViewer(open->second.pid);
+  g_viewers[key] = Viewer{pid, page};
   return true;
 }
 
 }  // namespace
 
 std::string HtmlHelpViewerArgument(const std::string& absolutePath, std::string_view page) {
-  while (!page.empty() && (page.front() == '/' || page.front() == '\\')) page.remove_prefix(1);
-  if (page.empty()) return absolutePath;
-  return "file:" + absolutePath + "#xchm:/" + std::string(page);
+  std::string name = PageName(page);
+  if (name.empty()) return absolutePath;
+  return "file:" + absolutePath + "#xchm:/" + name;
 }
 
 bool HtmlHelpA(win::HWND /*caller*/, std::string_view file, win::UINT command, std::uintptr_t data) {
@@ -103,7 +118,7 @@ bool HtmlHelpA(win::HWND /*caller*/, std::string_view file, win::UINT command, s
     case HH_CLOSE_ALL: {
       std::lock_guard lock(g_mutex);
       ReapEnded();
-      for (auto& [path, pid] : g_viewers) EndViewer(pid);
+      for (auto& [path, viewer] : g_viewers) EndViewer(viewer.pid);
       g_viewers.clear();
       return true;
     }

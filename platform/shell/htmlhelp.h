@@ -4,7 +4,8 @@
 // The viewer is started detached (its own session, no shell, none of our descriptors) with the
 // file's absolute path, or, when a page is asked for, "file:/abs/path.chm#xchm:/page.htm". Each
 // file opened keeps a record of its viewer: while that viewer runs, another call for the same
-// file starts none.
+// file and page starts none, and a call for another page of the file replaces it with a
+// viewer on that page.
 #pragma once
 
 #include <cstdint>

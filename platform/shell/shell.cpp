@@ -60,6 +60,19 @@ bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
   return true;
 }
 
+// A desktop file that desktops run rather than open: an application entry installed in the
+// applications folders (as their menus run it, and as FindExecutable names it), or one marked
+// executable for us, owned by us (or the system) and writable by no one else.
+bool TrustedLauncher(const std::string& path) {
+  auto entry = xdg::ReadDesktopEntry(path);
+  if (!entry || entry->type != "Application") return false;
+  if (xdg::IsInstalledEntry(path)) return true;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || access(path.c_str(), X_OK) != 0)
+    return false;
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && !(st.st_mode & S_IWOTH);
+}
+
 // Starts a desktop entry with one file argument (none when empty).
 int LaunchEntry(const std::string& entryPath, std::string_view argument,
                 const std::string& directory) {
@@ -181,7 +194,7 @@ int ShellExecute(std::string_view verb, std::string_view file, std::string_view 
   }
   if (path.empty()) return SE_ERR_PNF;
   bool isEntry = path.size() > 8 && path.compare(path.size() - 8, 8, ".desktop") == 0;
-  if (exists && isEntry) return LaunchEntry(path, parameters, dir);
+  if (exists && isEntry && TrustedLauncher(path)) return LaunchEntry(path, parameters, dir);
   // A program named without a folder is looked for in $PATH.
   if (!exists && file.find_first_of("/\\") == std::string_view::npos) {
     std::string found = xdg::FindInPath(file);
@@ -190,7 +203,8 @@ int ShellExecute(std::string_view verb, std::string_view file, std::string_view 
     exists = true;
   }
   if (!exists) return MissingFileError(path);
-  if (access(path.c_str(), X_OK) == 0) {
+  // Any other desktop file is a document, never a program.
+  if (!isEntry && access(path.c_str(), X_OK) == 0) {
     std::vector<std::string> argv{path};
     if (!parameters.empty()) argv.emplace_back(parameters);
     return detail::Spawn(argv, dir);

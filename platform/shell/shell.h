@@ -34,7 +34,10 @@ inline constexpr int SW_SHOW = 5;
 int FindExecutable(std::string_view file, std::string_view directory, std::string* program);
 
 // verb "open" (or empty) of file:
-//  - a desktop entry (.desktop): starts its Exec with parameters as the file argument;
+//  - a launcher: a desktop file (.desktop) of type Application, installed in the XDG
+//    applications folders (as FindExecutable names it) or marked executable for us, owned by
+//    us or the system and writable by no one else, starts its Exec with parameters as the file
+//    argument; any other desktop file opens as a document (below);
 //  - an executable file: starts it with parameters as one argument (none when empty);
 //  - a URL ("scheme:..."): the scheme's handler with the URL;
 //  - another existing file: its associated program with the file's path.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -151,6 +152,26 @@ std::string DesktopFileOf(const std::string& id) {
   return "";
 }
 
+// The desktop files of an applications folder and its subfolders by desktop file ID
+// ("sub/app.desktop" is "sub-app.desktop"), in the order of their IDs.
+std::map<std::string, std::string> DesktopFilesIn(const std::string& apps, int depth = 0) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(apps, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.empty() || name[0] == '.') continue;
+    std::string path = apps + name;
+    if (depth < 4 && it->is_directory(ec)) {
+      for (auto& [id, sub] : DesktopFilesIn(path + "/", depth + 1)) files.emplace(name + "-" + id, sub);
+    } else if (name.size() > 8 && name.compare(name.size() - 8, 8, ".desktop") == 0 &&
+               IsRegularFile(path)) {
+      files.emplace(name, path);
+    }
+  }
+  return files;
+}
+
 // An installed, usable application entry for a desktop file ID; "" otherwise.
 std::string UsableEntry(const std::string& id) {
   std::string path = DesktopFileOf(id);
@@ -178,6 +199,17 @@ std::vector<std::string> MimeAppsLists() {
 }
 
 }  // namespace
+
+bool IsInstalledEntry(const std::string& path) {
+  for (const std::string& dir : AllDataDirs()) {
+    std::string apps = dir + "applications/";
+    if (path.size() <= apps.size() || path.compare(0, apps.size(), apps) != 0) continue;
+    std::string id = path.substr(apps.size());
+    std::replace(id.begin(), id.end(), '/', '-');
+    return DesktopFileOf(id) == path;
+  }
+  return false;
+}
 
 std::string FindInPath(std::string_view program) {
   if (program.empty()) return "";
@@ -288,7 +320,19 @@ std::string DefaultApplicationFor(std::string_view mimeType) {
       if (!removed.count(id))
         if (std::string path = UsableEntry(id); !path.empty()) return path;
   }
-  // The entries that declare the type, folder by folder.
+  // The desktop files that declare the type, folder by folder (a file hides those of the same
+  // ID in later folders), then the caches built from them.
+  std::set<std::string> seen;
+  for (const std::string& dir : AllDataDirs()) {
+    for (const auto& [id, path] : DesktopFilesIn(dir + "applications/")) {
+      if (!seen.insert(id).second || removed.count(id)) continue;
+      auto entry = ReadDesktopEntry(path);
+      if (!entry || std::find(entry->mimeTypes.begin(), entry->mimeTypes.end(), type) ==
+                        entry->mimeTypes.end())
+        continue;
+      if (std::string usable = UsableEntry(id); !usable.empty()) return usable;
+    }
+  }
   for (const std::string& dir : AllDataDirs()) {
     std::string apps = dir + "applications/";
     KeyFile cache;

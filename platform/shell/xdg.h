@@ -13,10 +13,15 @@ namespace platform::shell::xdg {
 // "" when unknown.
 std::string MimeTypeOfName(std::string_view fileName);
 
-// The desktop entry (full path) that opens the type: [Default Applications] of the
-// mimeapps.list files in precedence order, then [Added Associations] less
-// [Removed Associations], then the entries that list the type. "" when none.
+// The desktop entry (full path) that opens the type, as xdg-mime finds it: [Default
+// Applications] of the mimeapps.list files in precedence order, then [Added Associations] less
+// [Removed Associations], then the desktop files of the data folders that list the type
+// (whether or not a MIME cache was built), then the folders' mimeinfo.cache. "" when none.
 std::string DefaultApplicationFor(std::string_view mimeType);
+
+// Whether path is the desktop file that its desktop file ID names in the data folders'
+// applications folders: an installed entry, as DefaultApplicationFor gives.
+bool IsInstalledEntry(const std::string& path);
 
 struct DesktopEntry {
   std::string path;

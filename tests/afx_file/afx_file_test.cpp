@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -235,4 +237,81 @@ TEST(Archive, DirectionAndBytesLeft) {
   store.Write("abc", 3);
   EXPECT_EQ(out.Data().size(), 3u);
   EXPECT_THROW(store.Read(b, 1), CArchiveException);
+}
+
+namespace {
+// A listed class of schema 2 whose objects store one byte.
+class Point : public CObject {
+ public:
+  static const CRuntimeClass classPoint;
+  BYTE value = 0;
+  const CRuntimeClass* GetRuntimeClass() const override { return &classPoint; }
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring())
+      ar.Write(&value, 1);
+    else if (ar.Read(&value, 1) != 1)
+      throw CArchiveException(CArchiveException::endOfFile);
+  }
+};
+const CRuntimeClass Point::classPoint{"Point", 2, [] { return static_cast<CObject*>(new Point); },
+                                      &CObject::classCObject};
+const CClassInit g_listPoint(&Point::classPoint);
+
+int ArchiveCause(const std::vector<BYTE>& bytes, int reads) {
+  CMemFile file(bytes);
+  CArchive ar(&file, CArchive::load);
+  std::vector<std::unique_ptr<CObject>> owned;
+  try {
+    for (int i = 0; i < reads; ++i) {
+      CObject* o = ar.ReadObject(&Point::classPoint);
+      if (o && std::none_of(owned.begin(), owned.end(), [&](auto& p) { return p.get() == o; }))
+        owned.emplace_back(o);
+    }
+  } catch (const CArchiveException& e) {
+    return e.m_cause;
+  }
+  return CArchiveException::none;
+}
+}  // namespace
+
+TEST(Archive, ObjectsByClassIndexAndBackReference) {
+  Point p, q;
+  p.value = 7, q.value = 9;
+  CMemFile out;
+  {
+    CArchive ar(&out, CArchive::store);
+    ar.WriteObject(&p);
+    ar.WriteObject(&q);
+    ar.WriteObject(&p);
+    ar.WriteObject(nullptr);
+  }
+  // Class index 1, objects 2 and 3.
+  std::vector<BYTE> expected{0xFF, 0xFF, 2, 0, 5, 0, 'P', 'o', 'i', 'n', 't', 7,
+                             0x01, 0x80, 9, 0x02, 0x00, 0x00, 0x00};
+  ASSERT_EQ(out.Data(), expected);
+
+  CMemFile in(expected);
+  CArchive ar(&in, CArchive::load);
+  std::unique_ptr<CObject> a(ar.ReadObject(&Point::classPoint));
+  std::unique_ptr<CObject> b(ar.ReadObject(&CObject::classCObject));
+  ASSERT_TRUE(a && b && a->IsKindOf(&Point::classPoint));
+  EXPECT_EQ(static_cast<Point*>(a.get())->value, 7);
+  EXPECT_EQ(static_cast<Point*>(b.get())->value, 9);
+  EXPECT_EQ(ar.ReadObject(&Point::classPoint), a.get());
+  EXPECT_EQ(ar.ReadObject(&Point::classPoint), nullptr);
+
+  // Damaged streams fail with the archive's error, never a crash or a leak.
+  auto with = [&](std::size_t at, BYTE v) {
+    auto bytes = expected;
+    bytes[at] = v;
+    return bytes;
+  };
+  EXPECT_EQ(ArchiveCause(with(2, 3), 1), CArchiveException::badSchema);
+  EXPECT_EQ(ArchiveCause(with(4, 200), 1), CArchiveException::badClass);   // name too long
+  EXPECT_EQ(ArchiveCause(with(12, 0x05), 2), CArchiveException::badIndex); // class 5
+  EXPECT_EQ(ArchiveCause(with(12, 0x02), 2), CArchiveException::badIndex); // object as class
+  EXPECT_EQ(ArchiveCause(with(15, 0x01), 4), CArchiveException::badIndex); // class as object
+  EXPECT_EQ(ArchiveCause(std::vector<BYTE>(expected.begin(), expected.begin() + 11), 1),
+            CArchiveException::endOfFile);
+  EXPECT_EQ(ArchiveCause(expected, 5), CArchiveException::endOfFile);
 }

@@ -61,20 +61,37 @@ TEST(Bstr, KeepsEmbeddedZerosAndTreatsNullAsEmpty) {
   SysFreeString(nullptr);
 }
 
-TEST(Bstr, MalformedTextBecomesReplacementCharacters) {
+TEST(Bstr, AnyBytesComeBackUnchanged) {
   struct Case {
     std::string in;
     std::u16string out;
   } cases[] = {
-      {"\xff", u"\uFFFD"},
-      {"a\xc3", u"a\uFFFD"},               // cut short
-      {"\xc0\xaf", u"\uFFFD\uFFFD"},       // overlong
-      {"\xed\xa0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
-      {"\xf4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+      {"\xff", u"\xDCFF"},
+      {"a\xc3", u"a\xDCC3"},                         // cut short
+      {"\xc0\xaf", u"\xDCC0\xDCAF"},                  // overlong
+      {"\xed\xa0\x80", u"\xDCED\xDCA0\xDC80"},         // a surrogate
+      {"\xf4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},  // past U+10FFFF
+      {"caf\xe9 \x93x\x94", u"caf\xDCE9 \xDC93x\xDC94"},  // Latin-1 and cp1252
+      {"\xc3\xa9\xe2\x82", u"\u00E9\xDCE2\xDC82"},      // valid, then cut short
   };
-  for (auto& c : cases) EXPECT_EQ(Utf16FromUtf8(c.in), c.out) << c.in;
-  const char16_t lone[] = {u'x', 0xD800, u'y'};
-  EXPECT_EQ(Utf8FromUtf16(std::u16string_view(lone, 3)), "x\xEF\xBF\xBDy");
+  for (auto& c : cases) {
+    EXPECT_EQ(Utf16FromUtf8(c.in), c.out) << c.in;
+    EXPECT_EQ(Utf8FromUtf16(Utf16FromUtf8(c.in)), c.in) << c.in;
+  }
+  // Every byte pair, and through a BSTR.
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      std::string in{char(a), char(b), char(0xE2)};
+      ASSERT_EQ(Utf8FromUtf16(Utf16FromUtf8(in)), in) << a << " " << b;
+    }
+  }
+  std::string latin1 = "\xc9t\xe9 \xb0\xab";
+  BSTR s = SysAllocStringUtf8(latin1);
+  EXPECT_EQ(Utf8FromBstr(s), latin1);
+  SysFreeString(s);
+  // Other lone surrogates are not bytes.
+  const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC7F, 0xDD00};
+  EXPECT_EQ(Utf8FromUtf16(std::u16string_view(lone, 5)), "x\xEF\xBF\xBDy\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 namespace {

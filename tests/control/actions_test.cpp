@@ -1,4 +1,7 @@
 // The INI, help, URL and registry actions through the control.
+#include <filesystem>
+#include <fstream>
+
 #include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
@@ -44,6 +47,27 @@ TEST_F(Actions, IniValuesAreWrittenAndRead) {
   Text(dispidChampINI, "Long");
   Action(kActionReadIni);
   EXPECT_EQ(Text(dispidValeurINI), std::string(511, 'a'));
+}
+
+TEST_F(Actions, ALatin1IniFileReadAndWrittenBackKeepsItsBytes) {
+  std::string path = platform::paths::DriveC() + "latin1.ini";
+  const std::string bytes = "[Joueur]\r\nNom=Z\xE9lie \x93\xAB\xBB\x94\r\nVille=Orl\xE9\x61ns\r\n";
+  std::ofstream(path, std::ios::binary) << bytes;
+  Text(dispidFichierINI, "c:\\latin1.ini");
+  Text(dispidSectionINI, "Joueur");
+  Text(dispidChampINI, "Nom");
+  Action(kActionReadIni);
+  // The host gets each byte that is not UTF-8 as a lone surrogate, and gives it back as it got it.
+  Variant value;
+  ASSERT_EQ(DispGetProperty(ctrl.get(), dispidValeurINI, value.get()), S_OK);
+  ASSERT_EQ(value->vt, VT_BSTR);
+  EXPECT_EQ(std::u16string(value->bstrVal, SysStringLen(value->bstrVal)),
+            u"Z\xDCE9lie \xDC93\xDCAB\xDCBB\xDC94");
+  ASSERT_EQ(DispPutProperty(ctrl.get(), dispidValeurINI, *value.get()), S_OK);
+  Action(kActionWriteIni);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), bytes);
+  std::filesystem::remove(path);
 }
 
 TEST_F(Actions, RegistryActionsWriteReadAndDeleteAndReportErrors) {

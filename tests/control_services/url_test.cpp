@@ -97,6 +97,13 @@ TEST_F(Url, TheRegisteredBrowserGetsTheUrlAsOneArgument) {
       {"\"" + rec + "\" \"--url=%1\" \"a b\"", {"--url=" + url, "a b"}},
       {rec, {url}},  // no "%1": the URL comes last
       {rec + " -new-tab", {"-new-tab", url}},
+      // Other placeholders as the Windows shell fills them: the URL, or nothing.
+      {"\"" + rec + "\" \"%1\" %*", {url}},
+      {rec + " -osint -url %L", {"-osint", "-url", url}},
+      {rec + " %l %2 \"%3\" x%9y %*", {url, "xy"}},
+      {rec + " %0", {url}},
+      {rec + " %* -k", {"-k", url}},  // no file placeholder: the URL comes last
+      {rec + " %% %x", {"%%", "%x", url}},
   };
   for (auto& c : cases) {
     Browser(c.command);

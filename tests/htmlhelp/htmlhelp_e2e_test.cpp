@@ -59,9 +59,16 @@ TEST(HtmlHelpViewer, OpensTheCatalogueOnceInXchm) {
   EXPECT_EQ(WaitForWindows(1), 1);
 
   // Asked again while it is open: no second viewer.
-  EXPECT_TRUE(HtmlHelpA(nullptr, catalogue, HH_DISPLAY_TOPIC, 0));
+  EXPECT_TRUE(HtmlHelpA(nullptr, catalogue, HH_DISPLAY_TOPIC, reinterpret_cast<std::uintptr_t>(page)));
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_EQ(CatalogueWindows(), 1);
+  EXPECT_EQ(HtmlHelpOpenViewers(), 1);
+
+  // Another page: a viewer on it in the first one's place, still one window.
+  const char* other = "jeu3.htm";
+  EXPECT_TRUE(HtmlHelpA(nullptr, catalogue, HH_DISPLAY_TOPIC, reinterpret_cast<std::uintptr_t>(other)));
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(WaitForWindows(1), 1);
   EXPECT_EQ(HtmlHelpOpenViewers(), 1);
 
   EXPECT_TRUE(HtmlHelpA(nullptr, "", HH_CLOSE_ALL, 0));

@@ -57,22 +57,32 @@ TEST_F(HtmlHelpDesktop, OpensOnThePageAskedFor) {
   EXPECT_EQ(HtmlHelpOpenViewers(), 3);
 }
 
-TEST_F(HtmlHelpDesktop, NoSecondViewerWhileTheFirstIsOpen) {
+TEST_F(HtmlHelpDesktop, OneViewerAFileOnThePageLastAskedFor) {
   std::string path = File("catalogue.chm");
-  ASSERT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, 0));
+  ASSERT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, Page("p1.htm")));
   ASSERT_EQ(Runs(1).size(), 1u);
-  // The same file, by another name or on another page: still the open viewer.
-  EXPECT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, 0));
-  EXPECT_TRUE(HtmlHelpA(nullptr, prefix_.dir() + "/./catalogue.chm", HH_DISPLAY_TOPIC, Page("p.htm")));
+  // The same file and page, by another name: still the open viewer.
+  EXPECT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, Page("/p1.htm")));
+  EXPECT_TRUE(HtmlHelpA(nullptr, prefix_.dir() + "/./catalogue.chm::p1.htm", HH_DISPLAY_TOPIC, 0));
   EXPECT_EQ(RunsAfterAPause(), 1u);
   EXPECT_EQ(HtmlHelpOpenViewers(), 1);
+
+  // Another page: a viewer on that page takes the first one's place.
+  EXPECT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, Page("p2.htm")));
+  auto runs = Runs(2);
+  ASSERT_EQ(runs.size(), 2u);
+  std::set<std::string> got{runs[0].argument, runs[1].argument};
+  EXPECT_EQ(got, (std::set<std::string>{"file:" + path + "#xchm:/p1.htm", "file:" + path + "#xchm:/p2.htm"}));
+  EXPECT_EQ(HtmlHelpOpenViewers(), 1);
+  EXPECT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, Page("p2.htm")));
+  EXPECT_EQ(RunsAfterAPause(), 2u);
 
   // Once the viewer is closed, the file opens again.
   Release();
   WaitForNoViewer();
   ASSERT_EQ(HtmlHelpOpenViewers(), 0);
-  EXPECT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, 0));
-  EXPECT_EQ(Runs(2).size(), 2u);
+  EXPECT_TRUE(HtmlHelpA(nullptr, path, HH_DISPLAY_TOPIC, Page("p2.htm")));
+  EXPECT_EQ(Runs(3).size(), 3u);
 }
 
 TEST_F(HtmlHelpDesktop, CloseAllEndsTheViewers) {

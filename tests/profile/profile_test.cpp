@@ -1,6 +1,7 @@
 // INI files: reading, writing, refusals, file names.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -109,8 +110,24 @@ TEST_F(Profile, DefaultsAndCuts) {
   EXPECT_EQ(Read("S", "Long", ini), longValue.substr(0, 511));
   EXPECT_EQ(Read("S", "Long", ini, "", 1), "");
   EXPECT_EQ(Read("S", "Long", ini, "", 0), "");
-  // A cut never splits a character.
+  // A cut never splits a well-formed character, and keeps every other byte before it.
   EXPECT_EQ(Read("S", "Accents", ini), std::string(510, 'a'));
+  std::string a509(509, 'a');
+  struct {
+    std::string value, read;
+  } cuts[] = {
+      {std::string(600, '\xB0'), std::string(511, '\xB0')},  // 8-bit text
+      {a509 + "\x93\x94\x93", a509 + "\x93\x94"},             // cp1252 quotes
+      {a509 + "\xE2\x82\xAC", a509},                           // a cut euro sign
+      {std::string(508, 'a') + "\xF0\x9F\x98\x80", std::string(508, 'a')},
+      {std::string(508, 'a') + "\xE2\x82\xAC!", std::string(508, 'a') + "\xE2\x82\xAC"},
+      {a509 + "\xE2\x82\xE2\x82", a509 + "\xE2\x82"},           // not a character: kept
+      {a509 + "\xC3\xA9\xA9", a509 + "\xC3\xA9"},
+  };
+  for (auto& c : cuts) {
+    Put(ini, "[S]\r\nV=" + c.value + "\r\n");
+    EXPECT_EQ(Read("S", "V", ini), c.read) << c.value.substr(505);
+  }
   // The default loses its trailing blanks; a long one is cut too.
   EXPECT_EQ(Read("S", "Absent", ini, " d  "), " d");
   EXPECT_EQ(Read("S", "Absent", ini, std::string(700, 'd').c_str()), std::string(511, 'd'));
@@ -224,4 +241,68 @@ TEST_F(Profile, FileNamesStayWhereTheyBelong) {
     EXPECT_EQ(Read("S", "K", name, "d"), "d");
   }
   EXPECT_FALSE(std::filesystem::exists(driveC + "x.ini"));
+}
+
+namespace {
+int g_umaskCalls = 0;
+}  // namespace
+
+// Counts the library's umask calls (this definition comes before the C library's).
+extern "C" mode_t umask(mode_t mask) {
+  ++g_umaskCalls;
+  auto next = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
+  return next(mask);
+}
+
+TEST_F(Profile, FilesKeepTheirEncodingAndLineEnds) {
+  auto utf16 = [](const std::u16string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) bytes += char(c & 0xFF), bytes += char(c >> 8);
+    return bytes;
+  };
+  struct {
+    const char* what;
+    std::string before;
+    const char* readKey;
+    std::string read;       // the value of readKey as read
+    std::string after;      // the file after Nom=Zoé is set in [Joueur]
+  } cases[] = {
+      {"Latin-1", "[Joueur]\r\nNom=Z\xE9\r\nVille=Orl\xE9\x61ns \x93\xB0\x94\r\n", "Ville",
+       "Orl\xE9\x61ns \x93\xB0\x94", "[Joueur]\r\nNom=Zoé\r\nVille=Orl\xE9\x61ns \x93\xB0\x94\r\n"},
+      {"UTF-16LE", utf16(u"[Joueur]\r\nVille=Orléans €\r\n"), "Ville", "Orléans €",
+       utf16(u"[Joueur]\r\nVille=Orléans €\r\nNom=Zoé\r\n")},
+      {"UTF-16LE, odd last byte", utf16(u"[Joueur]\nNom=x\n") + "!", "Nom", "x",
+       utf16(u"[Joueur]\nNom=Zoé\n") + "!"},
+      {"UTF-8 mark", "\xEF\xBB\xBF[Joueur]\nVille=Orléans\n", "Ville", "Orléans",
+       "\xEF\xBB\xBF[Joueur]\nVille=Orléans\nNom=Zoé\n"},
+      {"CR CR LF", "[Joueur]\r\r\nVille=Metz\r\r\nNom=x\r\r\n", "Ville", "Metz",
+       "[Joueur]\r\r\nVille=Metz\r\r\nNom=Zoé\r\r\n"},
+      {"mixed ends, none at the end", "[Autre]\nA=1\r\n[Joueur]\r\r\nVille=Metz", "Ville", "Metz",
+       "[Autre]\nA=1\r\n[Joueur]\r\r\nVille=Metz\nNom=Zoé\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string ini = folder + "enc.ini";
+    Put(ini, c.before);
+    EXPECT_EQ(Read("Joueur", c.readKey, ini), c.read);
+    // Written back as read, nothing changes.
+    std::string value = Read("Joueur", c.readKey, ini);
+    EXPECT_TRUE(WritePrivateProfileStringA("Joueur", c.readKey, value.c_str(), ini.c_str()));
+    EXPECT_EQ(Slurp(ini), c.before);
+    EXPECT_TRUE(WritePrivateProfileStringA("Joueur", "Nom", "Zoé", ini.c_str()));
+    EXPECT_EQ(Slurp(ini), c.after);
+    EXPECT_EQ(Read("Joueur", "Nom", ini), "Zoé");
+  }
+}
+
+TEST_F(Profile, NewFilesTakeTheUmaskWithoutChangingIt) {
+  mode_t old = umask(027);
+  g_umaskCalls = 0;
+  std::string ini = folder + "nouveau.ini";
+  EXPECT_TRUE(WritePrivateProfileStringA("A", "B", "c", ini.c_str()));
+  EXPECT_EQ(g_umaskCalls, 0);
+  struct stat st;
+  ASSERT_EQ(stat(ini.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  umask(old);
 }

@@ -1,6 +1,8 @@
 // Associations, opening and starting programs, message boxes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/paths/paths.h"
 #include "platform/shell/shell.h"
@@ -174,6 +176,76 @@ TEST_F(Shell, ShellExecuteReportsWhatCannotStart) {
       EXPECT_EQ(rc, c.max) << c.file;
     }
   }
+}
+
+TEST_F(Shell, ADesktopFileRunsOnlyWhenMarkedExecutable) {
+  // What a host could write with an INI action: an entry with no exec bit, even no Type.
+  std::string ran = desk.root() + "ran";
+  std::string exec = "/bin/sh -c \"touch '" + ran + "'\"";
+  std::string plain = desk.root() + "x.desktop";
+  PrivateDesktop::Write(plain, "[Desktop Entry]\nExec=" + exec + "\n");
+  std::string typed = PrivateDesktop::Entry(desk.root() + "docs/", "y.desktop", exec);
+  std::string link = desk.root() + "lien.desktop";
+  PrivateDesktop::Write(link, "[Desktop Entry]\nType=Link\nURL=file:///\nExec=" + exec + "\n");
+  chmod(link.c_str(), 0755);
+  std::string open = desk.root() + "shared.desktop";
+  PrivateDesktop::Write(open, "[Desktop Entry]\nType=Application\nExec=" + exec + "\n");
+  chmod(open.c_str(), 0757);  // anyone may change it
+  // Without a program for desktop files, nothing opens them.
+  for (const std::string& file : {plain, typed, link, open})
+    EXPECT_EQ(ShellExecute("open", file, "", "", SW_SHOWNORMAL), SE_ERR_NOASSOC) << file;
+
+  // They open as documents, with the program for their type.
+  PrivateDesktop::Entry(desk.Apps(), "editor.desktop", desk.recorder() + " %f");
+  PrivateDesktop::Write(desk.ConfigHome() + "mimeapps.list",
+                        "[Default Applications]\napplication/x-desktop=editor.desktop\n");
+  PrivateDesktop::Write(desk.root() + "data/mime/globs2", "50:application/x-desktop:*.desktop\n");
+  for (const std::string& file : {plain, typed, link, open}) {
+    desk.ClearRecord();
+    EXPECT_GT(ShellExecute("open", file, "", "", SW_SHOWNORMAL), 32) << file;
+    EXPECT_EQ(desk.RecordedArgs(), std::vector<std::string>{file});
+  }
+  // Marked executable, or installed among the applications, the launcher runs.
+  auto runs = [&](const std::string& file) {
+    EXPECT_GT(ShellExecute("open", file, "", "", SW_SHOWNORMAL), 32) << file;
+    for (int i = 0; i < 1000 && access(ran.c_str(), F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(access(ran.c_str(), F_OK), 0) << "waited 10 s for " << file << " to run";
+    unlink(ran.c_str());
+  };
+  chmod(typed.c_str(), 0755);
+  runs(typed);
+  runs(PrivateDesktop::Entry(desk.SystemApps(), "installe.desktop", exec));
+  // Not when another file of the same ID comes first.
+  std::string hidden = PrivateDesktop::Entry(desk.SystemApps(), "editor.desktop", exec);
+  desk.ClearRecord();
+  EXPECT_GT(ShellExecute("open", hidden, "", "", SW_SHOWNORMAL), 32);
+  EXPECT_EQ(desk.RecordedArgs(), std::vector<std::string>{hidden});
+}
+
+TEST_F(Shell, ProgramsForATypeAreFoundWithoutAMimeCache) {
+  // Only desktop files declaring the type, as before update-desktop-database has run.
+  std::string sys = PrivateDesktop::Entry(desk.SystemApps(), "navigateur.desktop", "nav %u",
+                                          "MimeType=text/plain;text/html;\n");
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/html"), sys);
+  // A file in the user's folder hides the system's file of the same ID; subfolders count.
+  std::string user = PrivateDesktop::Entry(desk.Apps(), "navigateur.desktop", "nav %u",
+                                           "MimeType=text/plain;\n");
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/html"), "");
+  std::string sub = PrivateDesktop::Entry(desk.SystemApps() + "kde/", "lecteur.desktop", "lec %u",
+                                          "MimeType=text/html;\n");
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/html"), sub);
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/plain"), user);
+  // The defaults come first, the desktop files before the cache, removed ones never.
+  PrivateDesktop::Entry(desk.Apps(), "cache.desktop", "c %u");
+  PrivateDesktop::Write(desk.Apps() + "mimeinfo.cache", "[MIME Cache]\ntext/html=cache.desktop;\n");
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/html"), sub);
+  PrivateDesktop::Write(desk.ConfigHome() + "mimeapps.list",
+                        "[Removed Associations]\ntext/html=kde-lecteur.desktop;\n");
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/html"), desk.Apps() + "cache.desktop");
+  PrivateDesktop::Write(desk.ConfigHome() + "mimeapps.list",
+                        "[Default Applications]\ntext/html=navigateur.desktop;\n");
+  EXPECT_EQ(xdg::DefaultApplicationFor("text/html"), user);
 }
 
 TEST_F(Shell, UrlsGoToTheSchemesHandler) {
