@@ -1,8 +1,10 @@
 #include "platform/winmm/mmio.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <cstdio>
@@ -18,12 +20,16 @@ struct MmioFile {
     bool error = false;
     std::string path;       // the named file
     std::string temp_path;  // the file written, renamed over `path` on close
+    uint64_t size = 0;      // of a file read: its size when opened
 };
 
 namespace {
 
 constexpr FOURCC kRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr FOURCC kList = MakeFourCC('L', 'I', 'S', 'T');
+// A search gives up after this many chunks: a file of empty chunks (8 bytes each) would
+// otherwise hold the caller for as long as it takes to read the whole file.
+constexpr int kMaxChunksSkipped = 4096;
 
 bool ReadU32(std::FILE* fp, uint32_t* v) {
     unsigned char b[4];
@@ -65,11 +71,16 @@ HMMIO MmioOpen(const char* path, uint32_t flags) {
             return nullptr;
         }
     } else {
-        f->fp = std::fopen(path, "rb");
-        if (!f->fp) {
+        // Only a regular file: a pipe or a device would block the open or never end. The
+        // open itself does not wait for a writer to come.
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f->fp = ::fdopen(fd, "rb"))) {
+            if (fd >= 0) ::close(fd);
             delete f;
             return nullptr;
         }
+        f->size = static_cast<uint64_t>(st.st_size);
     }
     return f;
 }
@@ -125,8 +136,11 @@ MMRESULT MmioDescend(HMMIO f, MMCKINFO* ck, const MMCKINFO* parent, uint32_t fla
     if (!f || !ck) return MMSYSERR_INVALPARAM;
     const FOURCC want_id = ck->ckid;
     const FOURCC want_type = ck->fccType;
-    const uint64_t end = parent ? static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize : UINT64_MAX;
-    for (;;) {
+    uint64_t end = parent ? static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize : UINT64_MAX;
+    // A file read ends at its size (0 for the files of /proc, whatever they hold).
+    if (!f->writing) end = std::min(end, f->size);
+    for (int skipped = 0;; ++skipped) {
+        if (skipped > kMaxChunksSkipped) return MMIOERR_CHUNKNOTFOUND;
         const long start = std::ftell(f->fp);
         if (start < 0) return MMIOERR_CANNOTSEEK;
         if (static_cast<uint64_t>(start) + 8 > end) return MMIOERR_CHUNKNOTFOUND;

@@ -166,7 +166,8 @@ TEST_F(MciTest, DamagedFilesOpenOrFailCleanly) {
     const std::string path = File(round % 2 ? "damaged.wav" : "damaged.mid", bytes);
     MCIDEVICEID id;
     const MCIERROR e = Open(nullptr, path, &id);
-    ASSERT_TRUE(e == 0 || e == MCIERR_INVALID_FILE) << round << ": " << e;
+    // A format tag changed at random is a sound of a kind not played.
+    ASSERT_TRUE(e == 0 || e == MCIERR_INVALID_FILE || (round % 2 && e == MCIERR_WAVE_OUTPUTSUNSUITABLE)) << round << ": " << e;
     if (e == 0) {
       ++opened;
       Simple(id, MCI_CLOSE);
