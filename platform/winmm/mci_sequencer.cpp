@@ -7,8 +7,9 @@
 //
 // The audio thread's work per block is bounded whatever the file: it reads at most
 // kMaxEventsPerBlock events (a burst of more events than that is spread over the next blocks,
-// the song's clock waiting for them) and makes at most kMaxSynthCallsPerBlock calls to the
-// synthesizer (notes beyond that are dropped, controller values kept for the next block).
+// the song's clock waiting for them) and makes at most kMaxSynthCallsPerSlice calls to the
+// synthesizer per 64 frames (notes wait for the next slices, and are dropped once the song is
+// late by more than a tenth of a second; controller values wait, the latest of each kept).
 // A file costs its own bytes in memory, at most kMaxMidiBytes, and little more.
 #include <fcntl.h>
 #include <fluidsynth.h>
@@ -37,7 +38,8 @@ namespace {
 constexpr std::uint64_t kMaxMidiBytes = 16u << 20;  // far beyond any song
 constexpr std::size_t kMaxTempoChanges = 1u << 16;
 constexpr int kMaxEventsPerBlock = 16384;
-constexpr int kMaxSynthCallsPerBlock = 512;
+constexpr int kMaxSynthCallsPerSlice = 32;
+constexpr std::uint64_t kMaxLateFrames = kOutputRate / 10;
 constexpr int kSlice = 64;  // frames rendered between two looks at the events due
 // The synthesizer's gain, and the limiter's ceiling and release (per frame), so that dense
 // General MIDI songs keep clear of full scale.
@@ -327,9 +329,9 @@ class SequencerPlay : public Play {
     }
     if (render_.size() < static_cast<std::size_t>(frames) * 2) render_.resize(static_cast<std::size_t>(frames) * 2);
     events_left_ = kMaxEventsPerBlock;
-    calls_left_ = kMaxSynthCallsPerBlock;
     for (int done = 0; done < frames;) {
       const int n = std::min(kSlice, frames - done);
+      calls_left_ = kMaxSynthCallsPerSlice;
       Flush(synth);
       Run(synth, n);
       fluid_synth_write_float(synth, n, render_.data(), 2 * done, 2, render_.data(), 2 * done + 1, 2);
@@ -380,39 +382,49 @@ class SequencerPlay : public Play {
     std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
   }
 
-  // Plays the events due within the next `frames` frames.
+  // Plays the events due within the next `frames` frames. When the slice has no room left,
+  // the next note waits for the next slice, unless the song is already late by more than
+  // kMaxLateFrames: then it is dropped. Controller values wait in order.
   void Run(fluid_synth_t* synth, int frames) {
-    credit_ += std::uint64_t(frames) * 1000000u * song_->timing.division;
+    const std::uint64_t per_frame = 1000000ull * song_->timing.division;
+    credit_ += std::uint64_t(frames) * per_frame;
     while (!heap_.empty()) {
-      if (events_left_ <= 0) {
-        credit_ = 0;  // the clock waits for the events still due
-        return;
-      }
       const auto [when, track] = heap_.front();
       const bool chasing = when < chase_to_;
-      if (!chasing) {
-        // One tick costs kOutputRate × tempo; a frame gives a million × division.
-        const std::uint64_t tick_cost = std::uint64_t(kOutputRate) * tempo_;
-        const std::uint64_t now = std::max(clock_, chase_to_);
+      const std::uint64_t now = std::max(clock_, chase_to_);
+      // One tick costs kOutputRate × tempo; a frame gives a million × division.
+      const std::uint64_t tick_cost = std::uint64_t(kOutputRate) * tempo_;
+      const std::uint64_t ticks = chasing || when <= now ? 0 : when - now;
+      if (ticks > credit_ / tick_cost) {  // not due yet
         const std::uint64_t affordable = credit_ / tick_cost;
-        if (when > now && when - now > affordable) {
-          clock_ = now + affordable;
-          credit_ -= affordable * tick_cost;
-          tick_ = clock_;
-          return;
-        }
-        if (when > now) credit_ -= (when - now) * tick_cost;
-        clock_ = std::max(when, now);
+        clock_ = now + affordable;
+        credit_ -= affordable * tick_cost;
         tick_ = clock_;
+        return;
       }
+      // Time that could not be spent (too many events) is forgotten beyond the allowed
+      // lateness: the song slows down rather than rush.
+      const std::uint64_t late_from = ticks * tick_cost + kMaxLateFrames * per_frame;
+      if (events_left_ <= 0) {
+        credit_ = std::min(credit_, late_from);
+        return;
+      }
+      Cursor& c = cursors_[track];
+      Reader r(song_->bytes.data() + c.pos, c.end - c.pos);
+      std::uint8_t running = c.running;
+      Event e;
+      const bool read = ReadEvent(r, &running, &e);  // checked at the open: always
+      const bool late = credit_ > late_from;
+      const bool note_on = read && e.kind == Event::kChannel && (e.status & 0xF0) == 0x90 && e.data2 > 0;
+      if (note_on && !chasing && !late && (calls_left_ <= 0 || !waiting_.empty())) return;  // the next slice
       std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
       heap_.pop_back();
       --events_left_;
-      Cursor& c = cursors_[track];
-      Reader r(song_->bytes.data() + c.pos, c.end - c.pos);
-      Event e;
-      if (!ReadEvent(r, &c.running, &e)) continue;  // checked at the open: never
+      if (!read) continue;
+      credit_ -= ticks * tick_cost;
+      if (!chasing) clock_ = std::max(when, now), tick_ = clock_;
       c.pos = static_cast<std::size_t>(r.Here() - song_->bytes.data());
+      c.running = running;
       Send(synth, e, chasing);
       if (e.kind != Event::kEnd) Advance(track);
     }
@@ -454,27 +466,29 @@ class SequencerPlay : public Play {
         fluid_synth_noteoff(synth, ch, e.data1);
         return;
       case 0xB0:
-        Keep(ch * kSlots + e.data1, e.data2);
+        Keep(synth, ch * kSlots + e.data1, e.data2);
         return;
       case 0xC0:
-        Keep(ch * kSlots + 128, e.data1);
+        Keep(synth, ch * kSlots + 128, e.data1);
         return;
       case 0xE0:
-        Keep(ch * kSlots + 129, e.data1 | (e.data2 << 7));
+        Keep(synth, ch * kSlots + 129, e.data1 | (e.data2 << 7));
         return;
       case 0xD0:
-        Keep(ch * kSlots + 130, e.data1);
+        Keep(synth, ch * kSlots + 130, e.data1);
         return;
       default:  // key pressure: left out
         return;
     }
   }
 
-  // A controller, program, pitch bend or pressure value: sent now when the block has room,
-  // otherwise kept (the latest value) for the next slices.
-  void Keep(int slot, int value) {
-    if (pending_[static_cast<std::size_t>(slot)] < 0) waiting_.push_back(static_cast<std::uint16_t>(slot));
-    pending_[static_cast<std::size_t>(slot)] = static_cast<std::int16_t>(value);
+  // A controller, program, pitch bend or pressure value: sent now when the slice has room and
+  // no value waits before it, otherwise kept (the latest value of each) for the next slices.
+  void Keep(fluid_synth_t* synth, int slot, int value) {
+    const auto i = static_cast<std::size_t>(slot);
+    if (pending_[i] < 0) waiting_.push_back(static_cast<std::uint16_t>(slot));
+    pending_[i] = static_cast<std::int16_t>(value);
+    Flush(synth);
   }
   void Flush(fluid_synth_t* synth) {
     std::size_t i = 0;

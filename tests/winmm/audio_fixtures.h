@@ -50,6 +50,30 @@ inline std::string Wav(int bits, int channels, std::uint32_t rate, int frames, i
   return s + data;
 }
 
+// A WAV file of any coding: its format chunk (`extra` after the 16 common bytes, with its
+// size first when not empty) and its samples as given.
+inline std::string WavOf(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits, unsigned block_align,
+                         const std::string& extra, const std::string& data) {
+  std::string fmt;
+  Put16(fmt, tag);
+  Put16(fmt, channels);
+  Put32(fmt, rate);
+  Put32(fmt, rate * block_align);
+  Put16(fmt, block_align);
+  Put16(fmt, bits);
+  if (!extra.empty()) {
+    Put16(fmt, static_cast<unsigned>(extra.size()));
+    fmt += extra;
+  }
+  std::string s = "RIFF";
+  Put32(s, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+  s += "WAVEfmt ";
+  Put32(s, static_cast<std::uint32_t>(fmt.size()));
+  s += fmt + "data";
+  Put32(s, static_cast<std::uint32_t>(data.size()));
+  return s + data;
+}
+
 inline std::string Chunk(const std::string& id, const std::string& body) {
   std::string s = id;
   for (int shift = 24; shift >= 0; shift -= 8) s += char((body.size() >> shift) & 0xFF);
