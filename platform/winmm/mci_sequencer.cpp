@@ -35,7 +35,7 @@ namespace mci {
 
 namespace {
 
-constexpr std::uint64_t kMaxMidiBytes = 16u << 20;  // far beyond any song
+constexpr std::uint64_t kMaxMidiBytes = 8u << 20;  // far beyond any song, and checked at the open in a few tens of milliseconds
 constexpr std::size_t kMaxTempoChanges = 1u << 16;
 constexpr int kMaxEventsPerBlock = 16384;
 constexpr int kMaxSynthCallsPerSlice = 32;

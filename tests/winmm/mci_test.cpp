@@ -410,42 +410,11 @@ long ResidentMb() {
   return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
 }
 
-// A file of `size` bytes that starts with `head` and holds nothing else (no disk space taken).
-std::string Sparse(const std::string& path, const std::string& head, off_t size) {
-  std::ofstream(path, std::ios::binary) << head;
-  EXPECT_EQ(::truncate(path.c_str(), size), 0) << path;
-  return path;
-}
-
-std::string VarLen(std::uint32_t v) {
-  std::string r(1, char(v & 0x7F));
-  while (v >>= 7) r.insert(r.begin(), char(0x80 | (v & 0x7F)));
-  return r;
-}
-
-// A standard MIDI file of one track with the events given (ending with the end of the track),
-// with a header of `header_bytes` bytes (6 in the standard).
-std::string MidiOf(const std::string& events, unsigned division = 480, unsigned header_bytes = 6) {
-  std::string header = {0, 0, 0, 1, char(division >> 8), char(division & 0xFF)};
-  header.resize(header_bytes, '\0');
-  return fixtures::Chunk("MThd", header) + fixtures::Chunk("MTrk", events + std::string("\x00\xFF\x2F\x00", 4));
-}
-
 // Files with a hostile size or shape: each open answers at once, memory stays small, every
 // play the open accepts ends with its notification, and a WAVE sound plays on meanwhile.
 TEST_F(MciTest, HostileSoundFilesOpenAtOnceAndEveryAcceptedPlayEnds) {
   const std::string dir = prefix_.dir();
-  const std::string note = std::string("\x00\x90\x3C\x64", 4);
-  // Every event of a 12 MB file at tick 0: four million notes on and off.
-  std::string burst = note;
-  burst.reserve(12u << 20);
-  while (burst.size() < (12u << 20)) burst += std::string("\x00\x3C\x00\x00\x3C\x64", 6);
-  burst += std::string("\x00\x3C\x00", 3);
-  // 1 µs per quarter note and 32767 ticks to it: about 74 ms, and more than 2^31 ticks.
-  std::string overflow = std::string("\x00\xFF\x51\x03\x00\x00\x01", 7) + note;
-  for (int i = 0; i < 9; ++i) overflow += VarLen(0x0FFFFFFF) + std::string("\x3C\x64", 2);
-  overflow += std::string("\x00\x80\x3C\x00", 4);
-  const std::string tune = note + VarLen(240) + std::string("\x80\x3C\x00", 3);
+  const std::string tune = std::string("\x00\x90\x3C\x64", 4) + fixtures::VarLen(240) + std::string("\x80\x3C\x00", 3);
   std::string big_wav = fixtures::Wav(16, 2, 44100, 0, 0);
   big_wav.replace(4, 4, "\xFF\xFF\xFF\x3F");
   big_wav.replace(40, 4, std::string("\x00\x00\x00\x40", 4));  // 1 GB of samples
@@ -460,13 +429,13 @@ TEST_F(MciTest, HostileSoundFilesOpenAtOnceAndEveryAcceptedPlayEnds) {
       {"a /proc file as WAV", "waveaudio", "/proc/self/pagemap", MCIERR_INVALID_FILE, false},
       {"a /proc file as MIDI", "sequencer", "/proc/self/pagemap", MCIERR_INVALID_FILE, false},
       {"a pipe", "waveaudio", dir + "/pipe.wav", MCIERR_FILE_NOT_FOUND, false},
-      {"256 MB of nothing", "waveaudio", Sparse(dir + "/zeros.wav", "", 256 << 20), MCIERR_INVALID_FILE, false},
+      {"256 MB of nothing", "waveaudio", fixtures::Sparse(dir + "/zeros.wav", "", 256 << 20), MCIERR_INVALID_FILE, false},
       {"256 MB of empty chunks", "waveaudio",
-       Sparse(dir + "/chunks.wav", "RIFF\xF0\xFF\xFF\xFFWAVE", 256 << 20), MCIERR_INVALID_FILE, false},
-      {"a 1 GB WAV", "waveaudio", Sparse(dir + "/big.wav", big_wav, (1 << 30) + 44), 0, false},
-      {"a 60 MB MIDI", "sequencer", Sparse(dir + "/big.mid", MidiOf(tune), 60 << 20), MCIERR_INVALID_FILE, false},
-      {"four million notes at once", "sequencer", File("burst.mid", MidiOf(burst)), 0, true},
-      {"more than 2^31 ticks", "sequencer", File("ticks.mid", MidiOf(overflow, 0x7FFF)), 0, true},
+       fixtures::Sparse(dir + "/chunks.wav", "RIFF\xF0\xFF\xFF\xFFWAVE", 256 << 20), MCIERR_INVALID_FILE, false},
+      {"a 1 GB WAV", "waveaudio", fixtures::Sparse(dir + "/big.wav", big_wav, (1 << 30) + 44), 0, false},
+      {"a 60 MB MIDI", "sequencer", fixtures::Sparse(dir + "/big.mid", fixtures::MidiOf(tune), 60 << 20), MCIERR_INVALID_FILE, false},
+      {"two million notes at once", "sequencer", File("burst.mid", fixtures::NoteBurstMidi(6u << 20)), 0, true},
+      {"more than 2^31 ticks", "sequencer", File("ticks.mid", fixtures::TickOverflowMidi()), 0, true},
   };
   NotifyWindow w;
   MCIDEVICEID wave;
@@ -515,17 +484,17 @@ TEST_F(MciTest, HostileSoundFilesOpenAtOnceAndEveryAcceptedPlayEnds) {
 // Files the synthesizer of old took and played as silence: each plays, with sound, to its end.
 TEST_F(MciTest, MidiFilesOfEveryShapeTheCheckAcceptsPlayWithSound) {
   const std::string note_on = std::string("\x00\x90\x3C\x64", 4);
-  const std::string note_off = VarLen(240) + std::string("\x80\x3C\x00", 3);
+  const std::string note_off = fixtures::VarLen(240) + std::string("\x80\x3C\x00", 3);
   const struct {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"a header of 8 bytes", MidiOf(note_on + note_off, 480, 8)},
+      {"a header of 8 bytes", fixtures::MidiOf(note_on + note_off, 480, 8)},
       {"running status after a meta event",
-       MidiOf(std::string("\x00\x90\x3C\x00\x00\xFF\x01\x01x\x00\x3C\x64", 12) + note_off)},
+       fixtures::MidiOf(std::string("\x00\x90\x3C\x00\x00\xFF\x01\x01x\x00\x3C\x64", 12) + note_off)},
       {"running status after a system exclusive event",
-       MidiOf(std::string("\x00\x90\x3C\x00\x00\xF0\x05\x7E\x7F\x09\x01\xF7\x00\x3C\x64", 15) + note_off)},
-      {"a tempo event of 2 bytes", MidiOf(std::string("\x00\xFF\x51\x02\x07\xA1", 6) + note_on + note_off)},
+       fixtures::MidiOf(std::string("\x00\x90\x3C\x00\x00\xF0\x05\x7E\x7F\x09\x01\xF7\x00\x3C\x64", 15) + note_off)},
+      {"a tempo event of 2 bytes", fixtures::MidiOf(std::string("\x00\xFF\x51\x02\x07\xA1", 6) + note_on + note_off)},
   };
   for (const auto& c : cases) {
     NotifyWindow w;
