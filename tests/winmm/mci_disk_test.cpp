@@ -21,6 +21,9 @@
 
 using namespace platform::winmm;
 
+// FluidSynth loads its sound font with OpenMP, whose library ThreadSanitizer cannot see into.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libgomp.so.1\nrace:libgomp.so.1\n"; }
+
 namespace {
 
 // Set before SDL's audio starts; the output file lives as long as the process.

@@ -509,10 +509,10 @@ TEST_F(MciTest, MidiFilesOfEveryShapeTheCheckAcceptsPlayWithSound) {
     EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << c.what << ": no end notified";
     SetAudioOutputTap(nullptr);
     EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << c.what;
+    Simple(id, MCI_CLOSE);
     std::lock_guard guard(g_levels.lock);
     EXPECT_TRUE(std::any_of(g_levels.blocks.begin(), g_levels.blocks.end(), [](auto lh) { return lh.second > 300; }))
         << c.what << ": silent";
-    Simple(id, MCI_CLOSE);
   }
 }
 
@@ -592,11 +592,11 @@ TEST_F(MciTest, WavFilesOfEveryCodingPlayOrAreRefusedAtTheOpen) {
     EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << c.what << ": no end notified";
     SetAudioOutputTap(nullptr);
     EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << c.what;
+    Simple(id, MCI_CLOSE);
     std::lock_guard guard(g_levels.lock);
     const int at_level = int(std::count_if(g_levels.blocks.begin(), g_levels.blocks.end(), [](auto lh) {
       return std::abs(lh.first - 8192) <= 300 && std::abs(lh.second - 8192) <= 300;
     }));
     EXPECT_GT(at_level, 20) << c.what << ": the sound is not at its level";  // of about 43 blocks
-    Simple(id, MCI_CLOSE);
   }
 }
