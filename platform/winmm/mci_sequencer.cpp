@@ -24,7 +24,6 @@
 #include <thread>
 #include <utility>
 
-#include "platform/paths/paths.h"
 #include "platform/winmm/mci_internal.h"
 
 namespace platform::winmm {
