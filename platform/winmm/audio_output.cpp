@@ -118,14 +118,17 @@ void SetAudioOutputTap(AudioOutputTap tap) { O().tap = tap; }
 // pushed out with silence, and the output is cut where the run's own samples end.
 
 PcmConverter::PcmConverter(const WAVEFORMATEX& f) {
-  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) ||
-      f.nSamplesPerSec == 0)
-    return;
+  SDL_AudioFormat in = 0;
+  if (f.wFormatTag == WAVE_FORMAT_PCM)
+    in = f.wBitsPerSample == 8 ? AUDIO_U8 : f.wBitsPerSample == 16 ? AUDIO_S16LSB : f.wBitsPerSample == 32 ? AUDIO_S32LSB : 0;
+  else if (f.wFormatTag == WAVE_FORMAT_IEEE_FLOAT && f.wBitsPerSample == 32)
+    in = AUDIO_F32LSB;
+  if (in == 0 || f.nChannels < 1 || f.nSamplesPerSec == 0) return;
   rate_ = f.nSamplesPerSec;
   block_ = static_cast<std::size_t>(f.nChannels) * f.wBitsPerSample / 8;
   silence_ = f.wBitsPerSample == 8 ? char(0x80) : 0;
-  stream_ = SDL_NewAudioStream(f.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB, static_cast<Uint8>(f.nChannels),
-                               static_cast<int>(f.nSamplesPerSec), AUDIO_F32SYS, kOutputChannels, kOutputRate);
+  stream_ = SDL_NewAudioStream(in, static_cast<Uint8>(f.nChannels), static_cast<int>(f.nSamplesPerSec), AUDIO_F32SYS,
+                               kOutputChannels, kOutputRate);
 }
 
 PcmConverter::~PcmConverter() {

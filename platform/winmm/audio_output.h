@@ -43,12 +43,12 @@ int AudioOutputSources();
 using AudioOutputTap = void (*)(const int16_t* samples, int frames);
 void SetAudioOutputTap(AudioOutputTap tap);
 
-// Converts PCM of one format (8-bit unsigned or 16-bit signed, 1 or 2 channels, any rate) to
-// the output's and adds it into a mix. Not thread-safe: used by one source under the output's
+// Converts PCM of one format (8-bit unsigned, 16- or 32-bit signed or 32-bit float, any
+// number of channels SDL converts, any rate) to the output's and adds it into a mix. Not thread-safe: used by one source under the output's
 // lock.
 class PcmConverter {
  public:
-  // `format` must be PCM with 8 or 16 bits and at least one channel.
+  // `format`: PCM with 8, 16 or 32 bits, or IEEE float with 32; at least one channel.
   explicit PcmConverter(const WAVEFORMATEX& format);
   ~PcmConverter();
   PcmConverter(const PcmConverter&) = delete;

@@ -1,5 +1,4 @@
-// Commands, device ids and notifications of the multimedia command interface; the
-// "waveaudio" device.
+// Commands, device ids and notifications of the multimedia command interface.
 #include "platform/winmm/mci.h"
 
 #include <algorithm>
@@ -10,7 +9,6 @@
 #include "platform/forms/window.h"
 #include "platform/paths/paths.h"
 #include "platform/winmm/mci_internal.h"
-#include "platform/winmm/mmio.h"
 
 namespace platform::winmm {
 
@@ -65,139 +63,6 @@ bool Play::Stop() {
 void Play::Wait() {
   std::unique_lock lock(lock_);
   done_.wait(lock, [&] { return state_ != kPlaying; });
-}
-
-// ---- waveaudio ----
-
-namespace {
-
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16); }
-
-struct WaveData {
-  WAVEFORMATEX format{};
-  std::vector<char> pcm;
-};
-
-class WavePlay : public Play {
- public:
-  WavePlay(MCIDEVICEID id, std::shared_ptr<const WaveData> data, std::size_t from)
-      : Play(id), data_(std::move(data)), converter_(data_->format), pos_(from) {}
-  bool ok() const { return converter_.ok(); }
-  std::size_t position() const { return pos_; }
-
-  bool Mix(float* mix, int frames) override {
-    const std::vector<char>& pcm = data_->pcm;
-    std::size_t pos = pos_;
-    converter_.Mix(mix, frames, true, [&](char* out, std::size_t max) {
-      const std::size_t n = std::min(max - max % data_->format.nBlockAlign, pcm.size() - pos);
-      std::copy_n(pcm.data() + pos, n, out);
-      pos += n;
-      return n;
-    });
-    pos_ = pos;
-    return pos < pcm.size() || !converter_.Empty();
-  }
-
- private:
-  std::shared_ptr<const WaveData> data_;
-  PcmConverter converter_;
-  std::atomic<std::size_t> pos_;  // bytes handed to the converter
-};
-
-class WaveDevice : public Device {
- public:
-  WaveDevice(MCIDEVICEID id, std::shared_ptr<const WaveData> data) : Device(id), data_(std::move(data)) {}
-  win::DWORD Type() const override { return MCI_DEVTYPE_WAVEFORM_AUDIO; }
-  bool HasFile() const override { return data_ != nullptr; }
-
-  std::shared_ptr<Play> Start(DWORD_PTR notify, MCIERROR* error) override {
-    if (!data_) {
-      *error = MCIERR_NONAPPLICABLE_FUNCTION;
-      return nullptr;
-    }
-    std::size_t from = play ? static_cast<WavePlay&>(*play).position() : 0;
-    if (from >= data_->pcm.size()) from = 0;  // played to the end: again from the start
-    auto p = std::make_shared<WavePlay>(id, data_, from);
-    p->Notify(notify);  // before it plays: a short sound may end at once
-    if (!p->ok() || !AudioOutputAdd(p)) {
-      *error = MCIERR_WAVE_OUTPUTSUNSUITABLE;
-      return nullptr;
-    }
-    return p;
-  }
-  std::uint64_t LengthMs() const override { return data_ ? Ms(data_->pcm.size()) : 0; }
-  std::uint64_t PositionMs() const override { return play ? Ms(static_cast<WavePlay&>(*play).position()) : 0; }
-
- private:
-  std::uint64_t Ms(std::size_t bytes) const {
-    const std::uint64_t rate = std::uint64_t(data_->format.nSamplesPerSec) * data_->format.nBlockAlign;
-    return rate ? bytes * 1000ull / rate : 0;
-  }
-  std::shared_ptr<const WaveData> data_;
-};
-
-// Reads a PCM WAV file: 8 or 16 bits, one or two channels. A data chunk that runs past the end
-// of the file plays what is there.
-MCIERROR ReadWave(const std::string& path, WaveData* out) {
-  if (!paths::FileExists(path)) return MCIERR_FILE_NOT_FOUND;
-  HMMIO file = MmioOpen(path.c_str(), MMIO_READ | MMIO_ALLOCBUF);
-  if (!file) return MCIERR_FILE_NOT_FOUND;
-  struct Closer {
-    HMMIO f;
-    ~Closer() { MmioClose(f); }
-  } closer{file};
-  const long file_size = MmioFileSize(file);
-  MMCKINFO riff{};
-  riff.fccType = MakeFourCC('W', 'A', 'V', 'E');
-  if (MmioDescend(file, &riff, nullptr, MMIO_FINDRIFF) != MMSYSERR_NOERROR) return MCIERR_INVALID_FILE;
-  MMCKINFO chunk{};
-  chunk.ckid = MakeFourCC('f', 'm', 't', ' ');
-  if (MmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR || chunk.cksize < 16) return MCIERR_INVALID_FILE;
-  unsigned char fmt[16];
-  if (MmioRead(file, reinterpret_cast<char*>(fmt), 16) != 16) return MCIERR_INVALID_FILE;
-  WAVEFORMATEX& f = out->format;
-  f.wFormatTag = Get16(fmt);
-  f.nChannels = Get16(fmt + 2);
-  f.nSamplesPerSec = Get32(fmt + 4);
-  f.nAvgBytesPerSec = Get32(fmt + 8);
-  f.nBlockAlign = Get16(fmt + 12);
-  f.wBitsPerSample = Get16(fmt + 14);
-  f.cbSize = 0;
-  if (f.wFormatTag != WAVE_FORMAT_PCM || f.nChannels < 1 || f.nChannels > 2 ||
-      (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) || f.nBlockAlign != f.nChannels * f.wBitsPerSample / 8 ||
-      f.nSamplesPerSec < 1000 || f.nSamplesPerSec > 384000)
-    return MCIERR_INVALID_FILE;
-  MmioAscend(file, &chunk, 0);
-  chunk = MMCKINFO{};
-  chunk.ckid = MakeFourCC('d', 'a', 't', 'a');
-  if (MmioDescend(file, &chunk, &riff, MMIO_FINDCHUNK) != MMSYSERR_NOERROR) return MCIERR_INVALID_FILE;
-  std::uint64_t size = chunk.cksize;
-  if (file_size >= 0) size = std::min<std::uint64_t>(size, std::uint64_t(file_size) - std::min<std::uint64_t>(chunk.dwDataOffset, file_size));
-  size -= size % f.nBlockAlign;
-  try {
-    out->pcm.resize(size);
-  } catch (const std::bad_alloc&) {
-    return MCIERR_OUT_OF_MEMORY;
-  }
-  const long got = MmioRead(file, out->pcm.data(), static_cast<long>(size));
-  if (got < 0) return MCIERR_INVALID_FILE;
-  out->pcm.resize(static_cast<std::size_t>(got) - static_cast<std::size_t>(got) % f.nBlockAlign);
-  return 0;
-}
-
-}  // namespace
-
-std::unique_ptr<Device> OpenWave(MCIDEVICEID id, const std::string& path, MCIERROR* error) {
-  *error = 0;
-  if (!EnsureSdlAudio()) {
-    *error = MCIERR_CANNOT_LOAD_DRIVER;
-    return nullptr;
-  }
-  if (path.empty()) return std::make_unique<WaveDevice>(id, nullptr);
-  auto data = std::make_shared<WaveData>();
-  if ((*error = ReadWave(path, data.get())) != 0) return nullptr;
-  return std::make_unique<WaveDevice>(id, std::move(data));
 }
 
 }  // namespace mci

@@ -1,5 +1,7 @@
-// The multimedia command interface: mciSendCommand on the "waveaudio" device (PCM WAV files)
-// and the "sequencer" device (standard MIDI files, through FluidSynth with the General MIDI
+// The multimedia command interface: mciSendCommand on the "waveaudio" device (WAV files: PCM
+// of 8, 16, 24 or 32 bits, 32-bit float, both also as WAVE_FORMAT_EXTENSIBLE, Microsoft and IMA
+// ADPCM; 1 or 2 channels; streamed from the file as they play) and the "sequencer" device
+// (standard MIDI files of at most 8 MB, through FluidSynth's synthesizer with the General MIDI
 // sound font), with Windows' commands, flags, error codes and notifications.
 //
 // Device ids are the lowest free number from 1, reused after a close. Every play goes to the
@@ -13,8 +15,10 @@
 //   MCI_OPEN      MCI_OPEN_TYPE (lpstrDeviceType "waveaudio" or "sequencer", any letter case),
 //                 MCI_OPEN_ELEMENT (lpstrElementName, a native or Windows-style path; without a
 //                 type, the type comes from the extension: .wav, .mid, .midi, .rmi).
-//                 The file is checked at open: missing gives MCIERR_FILE_NOT_FOUND, not a
-//                 playable file MCIERR_INVALID_FILE. The new id goes to wDeviceID.
+//                 The file is checked at open, in a few milliseconds whatever it is: missing
+//                 or not a regular file gives MCIERR_FILE_NOT_FOUND, not a playable file
+//                 MCIERR_INVALID_FILE, a WAV file of a coding not played
+//                 MCIERR_WAVE_OUTPUTSUNSUITABLE. The new id goes to wDeviceID.
 //   MCI_GETDEVCAPS MCI_GETDEVCAPS_ITEM: CAN_PLAY, CAN_RECORD, HAS_AUDIO, DEVICE_TYPE, USES_FILES,
 //                 COMPOUND_DEVICE, CAN_SAVE, CAN_EJECT, HAS_VIDEO; answer in dwReturn.
 //   MCI_STATUS    MCI_STATUS_ITEM: MCI_STATUS_MODE, MCI_STATUS_LENGTH and MCI_STATUS_POSITION (in

@@ -76,14 +76,24 @@ std::unique_ptr<Device> OpenSequencer(MCIDEVICEID id, const std::string& path, M
 
 // The timing of a MIDI file.
 struct MidiTiming {
-  std::uint32_t division = 96;                 // ticks per quarter note
-  std::map<std::uint64_t, std::uint32_t> tempos;  // tick -> microseconds per quarter note
+  std::uint32_t division = 96;  // ticks per quarter note
+  // (tick, microseconds per quarter note) of each change, in tick order, and the time of each
+  // from the start in microseconds.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> tempos;
+  std::vector<double> tempo_us;
   std::uint64_t last_tick = 0;                 // of the last event
   std::uint64_t Ms(std::uint64_t tick) const;  // time of a tick from the start
 };
 
+// A standard MIDI file checked whole: its bytes, where its tracks are, its timing.
+struct MidiSong {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::pair<std::size_t, std::size_t>> tracks;  // (start, end) of each in `bytes`
+  MidiTiming timing;
+};
+
 // Checks a standard MIDI file (format 0, 1 or 2, metrical time) and, when it comes inside a
-// RIFF "RMID" file, unwraps it. False for anything that FluidSynth could not play whole.
-bool CheckMidiFile(std::vector<std::uint8_t>& bytes, MidiTiming* timing);
+// RIFF "RMID" file, unwraps it. False for anything that the sequencer could not play whole.
+bool CheckMidiFile(std::vector<std::uint8_t> bytes, MidiSong* song);
 
 }  // namespace platform::winmm::mci

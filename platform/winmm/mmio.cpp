@@ -1,8 +1,12 @@
 #include "platform/winmm/mmio.h"
 
+#include "platform/paths/paths.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <cstdio>
@@ -18,12 +22,16 @@ struct MmioFile {
     bool error = false;
     std::string path;       // the named file
     std::string temp_path;  // the file written, renamed over `path` on close
+    uint64_t size = 0;      // of a file read: its size when opened
 };
 
 namespace {
 
 constexpr FOURCC kRiff = MakeFourCC('R', 'I', 'F', 'F');
 constexpr FOURCC kList = MakeFourCC('L', 'I', 'S', 'T');
+// A search gives up after this many chunks: a file of empty chunks (8 bytes each) would
+// otherwise hold the caller for as long as it takes to read the whole file.
+constexpr int kMaxChunksSkipped = 4096;
 
 bool ReadU32(std::FILE* fp, uint32_t* v) {
     unsigned char b[4];
@@ -50,8 +58,9 @@ HMMIO MmioOpen(const char* path, uint32_t flags) {
     f->path = path;
     if (flags & (MMIO_WRITE | MMIO_CREATE)) {
         f->writing = true;
-        std::string tmpl = f->path + ".XXXXXX";
-        const int fd = ::mkstemp(tmpl.data());
+        // Made with the permissions of any new file; renamed over the file at the close.
+        std::string tmpl;
+        const int fd = platform::paths::CreateUniqueFile(f->path + ".", -1, tmpl);
         if (fd < 0) {
             delete f;
             return nullptr;
@@ -65,11 +74,16 @@ HMMIO MmioOpen(const char* path, uint32_t flags) {
             return nullptr;
         }
     } else {
-        f->fp = std::fopen(path, "rb");
-        if (!f->fp) {
+        // Only a regular file: a pipe or a device would block the open or never end. The
+        // open itself does not wait for a writer to come.
+        const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f->fp = ::fdopen(fd, "rb"))) {
+            if (fd >= 0) ::close(fd);
             delete f;
             return nullptr;
         }
+        f->size = static_cast<uint64_t>(st.st_size);
     }
     return f;
 }
@@ -81,10 +95,6 @@ MMRESULT MmioClose(HMMIO f, uint32_t flags) {
     if (f->writing) {
         if (std::fflush(f->fp) != 0 || ::fsync(::fileno(f->fp)) != 0) f->error = true;
         if (std::fclose(f->fp) != 0) f->error = true;
-        // Same permissions as a file created by fopen would have.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(f->temp_path.c_str(), 0666 & ~mask);
         if (f->error || std::rename(f->temp_path.c_str(), f->path.c_str()) != 0) {
             ::unlink(f->temp_path.c_str());
             result = MMIOERR_CANNOTWRITE;
@@ -125,8 +135,11 @@ MMRESULT MmioDescend(HMMIO f, MMCKINFO* ck, const MMCKINFO* parent, uint32_t fla
     if (!f || !ck) return MMSYSERR_INVALPARAM;
     const FOURCC want_id = ck->ckid;
     const FOURCC want_type = ck->fccType;
-    const uint64_t end = parent ? static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize : UINT64_MAX;
-    for (;;) {
+    uint64_t end = parent ? static_cast<uint64_t>(parent->dwDataOffset) + parent->cksize : UINT64_MAX;
+    // A file read ends at its size (0 for the files of /proc, whatever they hold).
+    if (!f->writing) end = std::min(end, f->size);
+    for (int skipped = 0;; ++skipped) {
+        if (skipped > kMaxChunksSkipped) return MMIOERR_CHUNKNOTFOUND;
         const long start = std::ftell(f->fp);
         if (start < 0) return MMIOERR_CANNOTSEEK;
         if (static_cast<uint64_t>(start) + 8 > end) return MMIOERR_CHUNKNOTFOUND;

@@ -45,7 +45,7 @@ inline constexpr MMRESULT MMIOERR_CHUNKNOTFOUND = 265;
 struct MmioFile;
 using HMMIO = MmioFile*;
 
-// Null on failure. Paths are native.
+// Null on failure. Paths are native. Only regular files are read.
 HMMIO MmioOpen(const char* path, uint32_t flags);
 // Closes; a file opened with MMIO_CREATE is kept only when every write succeeded.
 MMRESULT MmioClose(HMMIO file, uint32_t flags = 0);
@@ -54,7 +54,8 @@ long MmioRead(HMMIO file, char* data, long n);
 long MmioWrite(HMMIO file, const char* data, long n);
 // Moves to a chunk's data. Without flags takes the next chunk; MMIO_FINDRIFF, FINDLIST
 // and FINDCHUNK search for the form type or chunk id given in `chunk`, inside `parent`
-// when it is given.
+// when it is given. A search of a file read stops at the file's size (as it was at the open)
+// and after 4096 chunks.
 MMRESULT MmioDescend(HMMIO file, MMCKINFO* chunk, const MMCKINFO* parent, uint32_t flags);
 // Moves past the end of the chunk; for a chunk created here writes its size first.
 MMRESULT MmioAscend(HMMIO file, MMCKINFO* chunk, uint32_t flags);

@@ -27,6 +27,10 @@ inline constexpr uint32_t WAVE_ALLOWSYNC = 0x0002;
 inline constexpr uint32_t CALLBACK_NULL = 0x00000000;
 inline constexpr uint32_t CALLBACK_FUNCTION = 0x00030000;
 inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
+inline constexpr uint16_t WAVE_FORMAT_ADPCM = 2;  // Microsoft ADPCM
+inline constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
+inline constexpr uint16_t WAVE_FORMAT_IMA_ADPCM = 0x11;
+inline constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
 inline constexpr unsigned WOM_OPEN = 0x3BB;
 inline constexpr unsigned WOM_CLOSE = 0x3BC;

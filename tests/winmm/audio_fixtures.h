@@ -1,6 +1,8 @@
 // Small sound files made by the tests, and a window that records MCI notifications.
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -50,6 +52,30 @@ inline std::string Wav(int bits, int channels, std::uint32_t rate, int frames, i
   return s + data;
 }
 
+// A WAV file of any coding: its format chunk (`extra` after the 16 common bytes, with its
+// size first when not empty) and its samples as given.
+inline std::string WavOf(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits, unsigned block_align,
+                         const std::string& extra, const std::string& data) {
+  std::string fmt;
+  Put16(fmt, tag);
+  Put16(fmt, channels);
+  Put32(fmt, rate);
+  Put32(fmt, rate * block_align);
+  Put16(fmt, block_align);
+  Put16(fmt, bits);
+  if (!extra.empty()) {
+    Put16(fmt, static_cast<unsigned>(extra.size()));
+    fmt += extra;
+  }
+  std::string s = "RIFF";
+  Put32(s, static_cast<std::uint32_t>(4 + 8 + fmt.size() + 8 + data.size()));
+  s += "WAVEfmt ";
+  Put32(s, static_cast<std::uint32_t>(fmt.size()));
+  s += fmt + "data";
+  Put32(s, static_cast<std::uint32_t>(data.size()));
+  return s + data;
+}
+
 inline std::string Chunk(const std::string& id, const std::string& body) {
   std::string s = id;
   for (int shift = 24; shift >= 0; shift -= 8) s += char((body.size() >> shift) & 0xFF);
@@ -70,6 +96,42 @@ inline std::string Midi(int note_ticks = 240, int end_ticks = 480) {
   track += varlen(note_ticks) + std::string("\x80\x3C\x00", 3);
   track += varlen(end_ticks - note_ticks) + std::string("\xFF\x2F\x00", 3);
   return Chunk("MThd", std::string("\x00\x00\x00\x01\x01\xE0", 6)) + Chunk("MTrk", track);
+}
+
+// A file of `size` bytes that starts with `head` and holds nothing else (no disk space taken).
+inline std::string Sparse(const std::string& path, const std::string& head, off_t size) {
+  std::ofstream(path, std::ios::binary) << head;
+  if (::truncate(path.c_str(), size) != 0) return "";
+  return path;
+}
+
+inline std::string VarLen(std::uint32_t v) {
+  std::string r(1, char(v & 0x7F));
+  while (v >>= 7) r.insert(r.begin(), char(0x80 | (v & 0x7F)));
+  return r;
+}
+
+// A standard MIDI file of one track with the events given (ending with the end of the track),
+// with a header of `header_bytes` bytes (6 in the standard).
+inline std::string MidiOf(const std::string& events, unsigned division = 480, unsigned header_bytes = 6) {
+  std::string header = {0, 0, 0, 1, char(division >> 8), char(division & 0xFF)};
+  header.resize(header_bytes, '\0');
+  return Chunk("MThd", header) + Chunk("MTrk", events + std::string("\x00\xFF\x2F\x00", 4));
+}
+
+// About `bytes` bytes of MIDI with every event at tick 0: notes on and off, three bytes each.
+inline std::string NoteBurstMidi(std::size_t bytes) {
+  std::string events = std::string("\x00\x90\x3C\x64", 4);
+  events.reserve(bytes + 16);
+  while (events.size() < bytes) events += std::string("\x00\x3C\x00\x00\x3C\x64", 6);
+  return MidiOf(events + std::string("\x00\x3C\x00", 3));
+}
+
+// 1 µs per quarter note and 32767 ticks to it: about 74 ms long, and more than 2^31 ticks.
+inline std::string TickOverflowMidi() {
+  std::string events = std::string("\x00\xFF\x51\x03\x00\x00\x01\x00\x90\x3C\x64", 11);
+  for (int i = 0; i < 9; ++i) events += VarLen(0x0FFFFFFF) + std::string("\x3C\x64", 2);
+  return MidiOf(events + std::string("\x00\x80\x3C\x00", 4), 0x7FFF);
 }
 
 inline std::string WriteFile(const std::string& dir, const std::string& name, const std::string& bytes) {

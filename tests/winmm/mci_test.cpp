@@ -1,9 +1,14 @@
 // The multimedia command interface: device ids, errors, plays, notifications and the mix.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -166,7 +171,8 @@ TEST_F(MciTest, DamagedFilesOpenOrFailCleanly) {
     const std::string path = File(round % 2 ? "damaged.wav" : "damaged.mid", bytes);
     MCIDEVICEID id;
     const MCIERROR e = Open(nullptr, path, &id);
-    ASSERT_TRUE(e == 0 || e == MCIERR_INVALID_FILE) << round << ": " << e;
+    // A format tag changed at random is a sound of a kind not played.
+    ASSERT_TRUE(e == 0 || e == MCIERR_INVALID_FILE || (round % 2 && e == MCIERR_WAVE_OUTPUTSUNSUITABLE)) << round << ": " << e;
     if (e == 0) {
       ++opened;
       Simple(id, MCI_CLOSE);
@@ -393,3 +399,204 @@ TEST_F(MciTest, TheMidiPortIsFreeOnceTheEndIsNotified) {
 }
 
 }  // namespace
+
+// ---- Sound files a host may give ----
+
+// Resident memory of the process in megabytes.
+long ResidentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE) / (1 << 20);
+}
+
+// Files with a hostile size or shape: each open answers at once, memory stays small, every
+// play the open accepts ends with its notification, and a WAVE sound plays on meanwhile.
+TEST_F(MciTest, HostileSoundFilesOpenAtOnceAndEveryAcceptedPlayEnds) {
+  const std::string dir = prefix_.dir();
+  const std::string tune = std::string("\x00\x90\x3C\x64", 4) + fixtures::VarLen(240) + std::string("\x80\x3C\x00", 3);
+  std::string big_wav = fixtures::Wav(16, 2, 44100, 0, 0);
+  big_wav.replace(4, 4, "\xFF\xFF\xFF\x3F");
+  big_wav.replace(40, 4, std::string("\x00\x00\x00\x40", 4));  // 1 GB of samples
+  ASSERT_EQ(::mkfifo((dir + "/pipe.wav").c_str(), 0600), 0);
+  const struct {
+    const char* what;
+    const char* type;
+    std::string path;
+    MCIERROR error;
+    bool plays_to_end;  // otherwise stopped once it has played a while
+  } cases[] = {
+      {"a /proc file as WAV", "waveaudio", "/proc/self/pagemap", MCIERR_INVALID_FILE, false},
+      {"a /proc file as MIDI", "sequencer", "/proc/self/pagemap", MCIERR_INVALID_FILE, false},
+      {"a pipe", "waveaudio", dir + "/pipe.wav", MCIERR_FILE_NOT_FOUND, false},
+      {"256 MB of nothing", "waveaudio", fixtures::Sparse(dir + "/zeros.wav", "", 256 << 20), MCIERR_INVALID_FILE, false},
+      {"256 MB of empty chunks", "waveaudio",
+       fixtures::Sparse(dir + "/chunks.wav", "RIFF\xF0\xFF\xFF\xFFWAVE", 256 << 20), MCIERR_INVALID_FILE, false},
+      {"a 1 GB WAV", "waveaudio", fixtures::Sparse(dir + "/big.wav", big_wav, (1 << 30) + 44), 0, false},
+      {"a 60 MB MIDI", "sequencer", fixtures::Sparse(dir + "/big.mid", fixtures::MidiOf(tune), 60 << 20), MCIERR_INVALID_FILE, false},
+      {"two million notes at once", "sequencer", File("burst.mid", fixtures::NoteBurstMidi(6u << 20)), 0, true},
+      {"more than 2^31 ticks", "sequencer", File("ticks.mid", fixtures::TickOverflowMidi()), 0, true},
+  };
+  NotifyWindow w;
+  MCIDEVICEID wave;
+  ASSERT_EQ(Open("waveaudio", File("steady.wav", fixtures::Wav(8, 1, 8000, 8000 * 600, 160)), &wave), 0u);
+  ASSERT_EQ(Play(wave, nullptr), 0u);
+  const long memory_before = ResidentMb();
+  for (const auto& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    MCIDEVICEID id = 0;
+    const MCIERROR e = Open(c.type, c.path, &id);
+    const double open_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(e, c.error) << c.what;
+    EXPECT_LT(open_ms, 1000) << c.what;  // a bound for slow machines: the open itself takes milliseconds
+    if (e) continue;
+    w.seen.clear();
+    ASSERT_EQ(Play(id, &w), 0u) << c.what;
+    // The WAVE sound goes on: its position never stands still for long.
+    auto last_move = std::chrono::steady_clock::now();
+    DWORD_PTR last_pos = Status(wave, MCI_STATUS_POSITION);
+    double longest_stall = 0;
+    const DWORD_PTR played_from = Status(id, MCI_STATUS_POSITION);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          const auto now = std::chrono::steady_clock::now();
+          if (const DWORD_PTR pos = Status(wave, MCI_STATUS_POSITION); pos != last_pos) last_pos = pos, last_move = now;
+          longest_stall = std::max(longest_stall, std::chrono::duration<double>(now - last_move).count());
+          return c.plays_to_end ? !w.seen.empty() : Status(id, MCI_STATUS_POSITION) >= played_from + 300;
+        },
+        120))
+        << c.what << ": " << (c.plays_to_end ? "no end notified" : "the play did not move");
+    EXPECT_LT(longest_stall, 3.0) << c.what << ": the WAVE sound stood still";
+    EXPECT_LT(ResidentMb() - memory_before, 200) << c.what;
+    if (!c.plays_to_end) {
+      EXPECT_EQ(Simple(id, MCI_STOP), 0u);
+    }
+    platform::forms::Application::DoEvents();
+    EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{
+                          {c.plays_to_end ? MCI_NOTIFY_SUCCESSFUL : MCI_NOTIFY_ABORTED, id}}))
+        << c.what;
+    EXPECT_EQ(Simple(id, MCI_CLOSE), 0u);
+  }
+  EXPECT_EQ(Status(wave, MCI_STATUS_MODE), DWORD_PTR(MCI_MODE_PLAY));
+  Simple(wave, MCI_CLOSE);
+}
+
+// Files the synthesizer of old took and played as silence: each plays, with sound, to its end.
+TEST_F(MciTest, MidiFilesOfEveryShapeTheCheckAcceptsPlayWithSound) {
+  const std::string note_on = std::string("\x00\x90\x3C\x64", 4);
+  const std::string note_off = fixtures::VarLen(240) + std::string("\x80\x3C\x00", 3);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"a header of 8 bytes", fixtures::MidiOf(note_on + note_off, 480, 8)},
+      {"running status after a meta event",
+       fixtures::MidiOf(std::string("\x00\x90\x3C\x00\x00\xFF\x01\x01x\x00\x3C\x64", 12) + note_off)},
+      {"running status after a system exclusive event",
+       fixtures::MidiOf(std::string("\x00\x90\x3C\x00\x00\xF0\x05\x7E\x7F\x09\x01\xF7\x00\x3C\x64", 15) + note_off)},
+      {"a tempo event of 2 bytes", fixtures::MidiOf(std::string("\x00\xFF\x51\x02\x07\xA1", 6) + note_on + note_off)},
+  };
+  for (const auto& c : cases) {
+    NotifyWindow w;
+    MCIDEVICEID id;
+    ASSERT_EQ(Open("sequencer", File("shape.mid", c.bytes), &id), 0u) << c.what;
+    {
+      std::lock_guard guard(g_levels.lock);
+      g_levels.blocks.clear();
+    }
+    SetAudioOutputTap(RecordLevels);
+    ASSERT_EQ(Play(id, &w), 0u) << c.what;
+    EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << c.what << ": no end notified";
+    SetAudioOutputTap(nullptr);
+    EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << c.what;
+    Simple(id, MCI_CLOSE);
+    std::lock_guard guard(g_levels.lock);
+    EXPECT_TRUE(std::any_of(g_levels.blocks.begin(), g_levels.blocks.end(), [](auto lh) { return lh.second > 300; }))
+        << c.what << ": silent";
+  }
+}
+
+// WAV files in the codings Windows plays: each plays at its level to its end; others are
+// refused at the open.
+TEST_F(MciTest, WavFilesOfEveryCodingPlayOrAreRefusedAtTheOpen) {
+  constexpr int kFrames = 11025;  // 0.5 s at 22050 Hz
+  auto repeat = [](const std::string& frame, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += frame;
+    return s;
+  };
+  std::string s16, s24, s32, f32;
+  fixtures::Put16(s16, 8192);  // a quarter of full scale
+  s24 = std::string("\x00\x00\x20", 3);
+  s32 = std::string("\x00\x00\x00\x20", 4);
+  const float quarter = 0.25f;
+  f32.assign(reinterpret_cast<const char*>(&quarter), 4);
+  // WAVE_FORMAT_EXTENSIBLE: valid bits, channel mask, subformat (PCM or float).
+  auto extensible = [](unsigned bits, unsigned sub) {
+    std::string e;
+    fixtures::Put16(e, bits);
+    fixtures::Put32(e, 4);  // front centre
+    fixtures::Put16(e, sub);
+    return e + std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+  };
+  // Microsoft ADPCM, mono, 256-byte blocks: predictor 0 (1, 0), both first samples at the
+  // level and every nibble 0, so that each sample repeats the last.
+  std::string ms_extra;
+  fixtures::Put16(ms_extra, 500);  // samples per block
+  fixtures::Put16(ms_extra, 7);
+  for (int c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) fixtures::Put16(ms_extra, unsigned(c) & 0xFFFF);
+  std::string ms_block = std::string("\x00\x10\x00", 3);
+  fixtures::Put16(ms_block, 8192);
+  fixtures::Put16(ms_block, 8192);
+  ms_block.resize(256, '\0');
+  // IMA ADPCM, stereo, 256-byte blocks: each channel's first sample at the level, step index
+  // 0 and every nibble 0 (a step too small to move).
+  std::string ima_extra;
+  fixtures::Put16(ima_extra, 249);
+  std::string ima_block;
+  for (int c = 0; c < 2; ++c) fixtures::Put16(ima_block, 8192), ima_block += std::string(2, '\0');
+  ima_block.resize(256, '\0');
+  const struct {
+    const char* what;
+    std::string bytes;
+    MCIERROR error;
+  } cases[] = {
+      {"24-bit PCM", fixtures::WavOf(1, 1, 22050, 24, 3, "", repeat(s24, kFrames)), 0},
+      {"32-bit PCM", fixtures::WavOf(1, 1, 22050, 32, 4, "", repeat(s32, kFrames)), 0},
+      {"32-bit float", fixtures::WavOf(3, 1, 22050, 32, 4, "", repeat(f32, kFrames)), 0},
+      {"extensible 16-bit", fixtures::WavOf(0xFFFE, 1, 22050, 16, 2, extensible(16, 1), repeat(s16, kFrames)), 0},
+      {"extensible 24-bit", fixtures::WavOf(0xFFFE, 1, 22050, 24, 3, extensible(24, 1), repeat(s24, kFrames)), 0},
+      {"extensible 32-bit", fixtures::WavOf(0xFFFE, 1, 22050, 32, 4, extensible(32, 1), repeat(s32, kFrames)), 0},
+      {"extensible float", fixtures::WavOf(0xFFFE, 1, 22050, 32, 4, extensible(32, 3), repeat(f32, kFrames)), 0},
+      {"Microsoft ADPCM", fixtures::WavOf(2, 1, 22050, 4, 256, ms_extra, repeat(ms_block, 22)), 0},
+      {"IMA ADPCM", fixtures::WavOf(0x11, 2, 22050, 4, 256, ima_extra, repeat(ima_block, 44)), 0},
+      {"MPEG layer 3", fixtures::WavOf(0x55, 1, 22050, 0, 1, std::string(12, '\0'), std::string(1000, '\0')),
+       MCIERR_WAVE_OUTPUTSUNSUITABLE},
+      {"extensible A-law", fixtures::WavOf(0xFFFE, 1, 22050, 8, 1, extensible(8, 6), std::string(1000, '\0')),
+       MCIERR_WAVE_OUTPUTSUNSUITABLE},
+      {"Microsoft ADPCM without its table", fixtures::WavOf(2, 1, 22050, 4, 256, "", repeat(ms_block, 2)),
+       MCIERR_INVALID_FILE},
+  };
+  for (const auto& c : cases) {
+    MCIDEVICEID id;
+    ASSERT_EQ(Open("waveaudio", File("coded.wav", c.bytes), &id), c.error) << c.what;
+    if (c.error) continue;
+    EXPECT_NEAR(double(Status(id, MCI_STATUS_LENGTH)), 500, 12) << c.what;
+    {
+      std::lock_guard guard(g_levels.lock);
+      g_levels.blocks.clear();
+    }
+    SetAudioOutputTap(RecordLevels);
+    NotifyWindow w;
+    ASSERT_EQ(Play(id, &w), 0u) << c.what;
+    EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << c.what << ": no end notified";
+    SetAudioOutputTap(nullptr);
+    EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << c.what;
+    Simple(id, MCI_CLOSE);
+    std::lock_guard guard(g_levels.lock);
+    const int at_level = int(std::count_if(g_levels.blocks.begin(), g_levels.blocks.end(), [](auto lh) {
+      return std::abs(lh.first - 8192) <= 300 && std::abs(lh.second - 8192) <= 300;
+    }));
+    EXPECT_GT(at_level, 20) << c.what << ": the sound is not at its level";  // of about 43 blocks
+  }
+}

@@ -12,7 +12,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
     cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO_TSAN=ON -DQUILLO_WERROR=ON \
         > "$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 fi
-cmake --build "$build" --target player_tests winmm_tests control_playback_tests quorvel regsvr mpaplay
+cmake --build "$build" --target player_tests winmm_tests winmm_disk_tests control_playback_tests quorvel regsvr mpaplay
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$here/tools/fuzz/tsan.supp ${TSAN_OPTIONS:-}"
 # The disk driver writes what it plays to a file: nowhere.
 export SDL_DISKAUDIOFILE=/dev/null
@@ -23,4 +23,6 @@ for driver in dummy disk; do
     "$build/tests/winmm_tests"
     "$build/tests/control_playback_tests"
 done
+# MIDI and WAVE through the disk driver, mixed as the output hears them.
+SDL_AUDIODRIVER=disk "$build/tests/winmm_disk_tests"
 echo "tsan: no race found (player, wave and MCI devices, control plays; dummy and disk drivers)"

@@ -1,0 +1,374 @@
+// The "waveaudio" device: WAV files streamed from the file as they play.
+//
+// The open reads the header only (a few hundred bytes, whatever the size of the file); each
+// play keeps the file open and reads its samples on the audio thread, a few kilobytes at a
+// time. PCM of 8, 16, 24 and 32 bits, 32-bit float (both also as WAVE_FORMAT_EXTENSIBLE),
+// Microsoft ADPCM and IMA ADPCM play; 1 or 2 channels.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/winmm/mci_internal.h"
+#include "platform/winmm/mmio.h"
+
+namespace platform::winmm::mci {
+
+namespace {
+
+std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16); }
+std::int16_t Clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+
+enum class Coding { kAsIs, kPcm24, kImaAdpcm, kMsAdpcm };
+
+// An open WAV file: where its samples are and how they are coded.
+struct WaveFile {
+  ~WaveFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  int fd = -1;
+  Coding coding = Coding::kAsIs;
+  WAVEFORMATEX format{};   // as in the file
+  WAVEFORMATEX decoded{};  // what the converter takes
+  std::uint64_t offset = 0;  // of the samples in the file
+  std::uint64_t bytes = 0;   // of the samples
+  std::uint32_t frames_per_block = 1;
+  std::uint64_t frames = 0;
+  std::vector<std::array<int, 2>> coefs;  // Microsoft ADPCM's predictor pairs
+
+  // Frames in a block of `n` bytes (the last block of a file may be cut short).
+  std::uint32_t FramesIn(std::size_t n) const {
+    const std::size_t ch = format.nChannels;
+    switch (coding) {
+      case Coding::kImaAdpcm:
+        return n < 4 * ch ? 0 : static_cast<std::uint32_t>(1 + (n - 4 * ch) / (4 * ch) * 8);
+      case Coding::kMsAdpcm:
+        return n < 7 * ch ? 0 : static_cast<std::uint32_t>(2 + (n - 7 * ch) * 2 / ch);
+      default:
+        return static_cast<std::uint32_t>(n / format.nBlockAlign);
+    }
+  }
+};
+
+// ---- Decoders: one block of the file to 16-bit (ADPCM) or 32-bit (24-bit PCM) samples ----
+
+constexpr int kImaSteps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+// IMA ADPCM: per channel a header (first sample, step index), then groups of 4 bytes per
+// channel in turn, 8 samples each, low nibble first.
+void DecodeIma(const WaveFile& w, const unsigned char* in, std::size_t n, std::int16_t* out, std::uint32_t frames) {
+  const std::size_t ch = w.format.nChannels;
+  for (std::size_t c = 0; c < ch; ++c) {
+    int sample = static_cast<std::int16_t>(Get16(in + 4 * c));
+    int index = std::clamp<int>(in[4 * c + 2], 0, 88);
+    out[c] = static_cast<std::int16_t>(sample);
+    std::uint32_t f = 1;
+    for (std::size_t group = 4 * ch + 4 * c; group + 4 <= n && f < frames; group += 4 * ch) {
+      for (int i = 0; i < 8 && f < frames; ++i, ++f) {
+        const int nibble = (in[group + static_cast<std::size_t>(i / 2)] >> (i % 2 ? 4 : 0)) & 0xF;
+        const int step = kImaSteps[index];
+        int diff = step >> 3;
+        if (nibble & 1) diff += step >> 2;
+        if (nibble & 2) diff += step >> 1;
+        if (nibble & 4) diff += step;
+        sample = Clamp16(nibble & 8 ? sample - diff : sample + diff);
+        index = std::clamp(index + kImaIndex[nibble & 7], 0, 88);
+        out[f * ch + c] = static_cast<std::int16_t>(sample);
+      }
+    }
+  }
+}
+
+constexpr int kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+
+// Microsoft ADPCM: per channel a predictor, a step and the first two samples (the second
+// first), then nibbles, high one first, the channels in turn.
+void DecodeMs(const WaveFile& w, const unsigned char* in, std::size_t n, std::int16_t* out, std::uint32_t frames) {
+  const std::size_t ch = w.format.nChannels;
+  int delta[2], s1[2], s2[2], c1[2], c2[2];
+  for (std::size_t c = 0; c < ch; ++c) {
+    const std::size_t pred = std::min<std::size_t>(in[c], w.coefs.size() - 1);
+    c1[c] = w.coefs[pred][0];
+    c2[c] = w.coefs[pred][1];
+    delta[c] = static_cast<std::int16_t>(Get16(in + ch + 2 * c));
+    s1[c] = static_cast<std::int16_t>(Get16(in + 3 * ch + 2 * c));
+    s2[c] = static_cast<std::int16_t>(Get16(in + 5 * ch + 2 * c));
+    out[c] = static_cast<std::int16_t>(s2[c]);
+    if (frames > 1) out[ch + c] = static_cast<std::int16_t>(s1[c]);
+  }
+  std::size_t sample = 2 * ch;  // the next sample out, all channels counted
+  for (std::size_t i = 7 * ch; i < n && sample < frames * ch; ++i) {
+    for (int shift : {4, 0}) {
+      if (sample >= frames * ch) break;
+      const std::size_t c = sample % ch;
+      const int nibble = (in[i] >> shift) & 0xF;
+      const int predicted = ((s1[c] * c1[c] + s2[c] * c2[c]) >> 8) + (nibble >= 8 ? nibble - 16 : nibble) * delta[c];
+      s2[c] = s1[c];
+      s1[c] = Clamp16(predicted);
+      delta[c] = std::max(16, (kMsAdapt[nibble] * delta[c]) >> 8);
+      out[sample++] = static_cast<std::int16_t>(s1[c]);
+    }
+  }
+}
+
+// ---- The play ----
+
+class WavePlay : public Play {
+ public:
+  WavePlay(MCIDEVICEID id, std::shared_ptr<const WaveFile> file, std::uint64_t from)
+      : Play(id), file_(std::move(file)), converter_(file_->decoded), frame_(from) {
+    const WaveFile& w = *file_;
+    block_ = from / w.frames_per_block;
+    skip_ = static_cast<std::uint32_t>(from % w.frames_per_block);
+  }
+  bool ok() const { return converter_.ok(); }
+  std::uint64_t position() const { return frame_; }
+
+  bool Mix(float* mix, int frames) override {
+    converter_.Mix(mix, frames, true, [&](char* out, std::size_t max) { return Pull(out, max); });
+    return !ended_ || !converter_.Empty();
+  }
+
+ private:
+  // Whole decoded frames, at most `max` bytes.
+  std::size_t Pull(char* out, std::size_t max) {
+    const WaveFile& w = *file_;
+    const std::size_t frame_bytes = w.decoded.nBlockAlign;
+    std::size_t given = 0;
+    while (given + frame_bytes <= max) {
+      if (decoded_pos_ >= decoded_.size() && !Decode()) break;
+      const std::size_t n = std::min(decoded_.size() - decoded_pos_, (max - given) / frame_bytes * frame_bytes);
+      std::memcpy(out + given, decoded_.data() + decoded_pos_, n);
+      decoded_pos_ += n;
+      given += n;
+      frame_ += n / frame_bytes;
+    }
+    return given;
+  }
+
+  // Reads and decodes the next piece of the file; false at its end.
+  bool Decode() {
+    const WaveFile& w = *file_;
+    const std::uint64_t read_at = block_ * w.format.nBlockAlign;
+    if (ended_ || read_at >= w.bytes) {
+      ended_ = true;
+      return false;
+    }
+    // PCM in pieces of about 4 KB; ADPCM a block at a time.
+    const std::size_t blocks = w.coding == Coding::kAsIs || w.coding == Coding::kPcm24
+                                   ? std::max<std::size_t>(1, 4096 / w.format.nBlockAlign)
+                                   : 1;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blocks * w.format.nBlockAlign, w.bytes - read_at));
+    raw_.resize(want);
+    const ssize_t got = ::pread(w.fd, raw_.data(), want, static_cast<off_t>(w.offset + read_at));
+    const std::uint32_t frames = got > 0 ? w.FramesIn(static_cast<std::size_t>(got)) : 0;
+    if (frames == 0) {  // the file was cut since the open, or cannot be read
+      ended_ = true;
+      return false;
+    }
+    block_ += (static_cast<std::size_t>(got) + w.format.nBlockAlign - 1) / w.format.nBlockAlign;
+    const std::size_t frame_bytes = w.decoded.nBlockAlign;
+    decoded_.resize(std::size_t(frames) * frame_bytes);
+    const auto* in = reinterpret_cast<const unsigned char*>(raw_.data());
+    switch (w.coding) {
+      case Coding::kAsIs:
+        std::memcpy(decoded_.data(), raw_.data(), decoded_.size());
+        break;
+      case Coding::kPcm24:
+        for (std::size_t i = 0; i < decoded_.size() / 4; ++i) {
+          const std::uint32_t v = (std::uint32_t(in[3 * i]) << 8) | (std::uint32_t(in[3 * i + 1]) << 16) | (std::uint32_t(in[3 * i + 2]) << 24);
+          std::memcpy(decoded_.data() + 4 * i, &v, 4);
+        }
+        break;
+      case Coding::kImaAdpcm:
+        DecodeIma(w, in, static_cast<std::size_t>(got), reinterpret_cast<std::int16_t*>(decoded_.data()), frames);
+        break;
+      case Coding::kMsAdpcm:
+        DecodeMs(w, in, static_cast<std::size_t>(got), reinterpret_cast<std::int16_t*>(decoded_.data()), frames);
+        break;
+    }
+    decoded_pos_ = std::min<std::size_t>(std::size_t(skip_) * frame_bytes, decoded_.size());  // counted in `from`
+    skip_ = 0;
+    return decoded_pos_ < decoded_.size() || Decode();
+  }
+
+  std::shared_ptr<const WaveFile> file_;
+  PcmConverter converter_;
+  std::atomic<std::uint64_t> frame_;  // decoded frames handed to the converter
+  // Audio thread only.
+  std::uint64_t block_ = 0;  // the next block of the file to read
+  std::uint32_t skip_ = 0;   // frames of that block already played
+  bool ended_ = false;
+  std::vector<char> raw_;
+  std::vector<char> decoded_;
+  std::size_t decoded_pos_ = 0;
+};
+
+class WaveDevice : public Device {
+ public:
+  WaveDevice(MCIDEVICEID id, std::shared_ptr<const WaveFile> file) : Device(id), file_(std::move(file)) {}
+  win::DWORD Type() const override { return MCI_DEVTYPE_WAVEFORM_AUDIO; }
+  bool HasFile() const override { return file_ != nullptr; }
+
+  std::shared_ptr<Play> Start(DWORD_PTR notify, MCIERROR* error) override {
+    if (!file_) {
+      *error = MCIERR_NONAPPLICABLE_FUNCTION;
+      return nullptr;
+    }
+    std::uint64_t from = play ? static_cast<WavePlay&>(*play).position() : 0;
+    if (from >= file_->frames) from = 0;  // played to the end: again from the start
+    auto p = std::make_shared<WavePlay>(id, file_, from);
+    p->Notify(notify);  // before it plays: a short sound may end at once
+    if (!p->ok() || !AudioOutputAdd(p)) {
+      *error = MCIERR_WAVE_OUTPUTSUNSUITABLE;
+      return nullptr;
+    }
+    return p;
+  }
+  std::uint64_t LengthMs() const override { return file_ ? Ms(file_->frames) : 0; }
+  std::uint64_t PositionMs() const override { return play ? Ms(static_cast<WavePlay&>(*play).position()) : 0; }
+
+ private:
+  std::uint64_t Ms(std::uint64_t frames) const { return frames * 1000ull / file_->format.nSamplesPerSec; }
+  std::shared_ptr<const WaveFile> file_;
+};
+
+// ---- The header ----
+
+constexpr std::uint32_t kRiff = MakeFourCC('R', 'I', 'F', 'F');
+constexpr std::uint32_t kWave = MakeFourCC('W', 'A', 'V', 'E');
+constexpr std::uint32_t kFmt = MakeFourCC('f', 'm', 't', ' ');
+constexpr std::uint32_t kData = MakeFourCC('d', 'a', 't', 'a');
+constexpr int kMaxChunks = 4096;  // before "data": far beyond any real file
+
+// The GUID of a WAVE_FORMAT_EXTENSIBLE subformat after its first two bytes (the format tag).
+constexpr unsigned char kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                               0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+// The format chunk: which coding, and the format the converter takes. MCIERR_INVALID_FILE for
+// a chunk that makes no sense, MCIERR_WAVE_OUTPUTSUNSUITABLE for a sound of a kind not played.
+MCIERROR ReadFormat(const std::vector<unsigned char>& fmt, WaveFile* w) {
+  if (fmt.size() < 16) return MCIERR_INVALID_FILE;
+  WAVEFORMATEX& f = w->format;
+  f.wFormatTag = Get16(&fmt[0]);
+  f.nChannels = Get16(&fmt[2]);
+  f.nSamplesPerSec = Get32(&fmt[4]);
+  f.nAvgBytesPerSec = Get32(&fmt[8]);
+  f.nBlockAlign = Get16(&fmt[12]);
+  f.wBitsPerSample = Get16(&fmt[14]);
+  f.cbSize = fmt.size() >= 18 ? Get16(&fmt[16]) : 0;
+  const std::size_t extra = std::min<std::size_t>(f.cbSize, fmt.size() >= 18 ? fmt.size() - 18 : 0);
+  if (f.nChannels < 1 || f.nBlockAlign == 0 || f.nSamplesPerSec < 1000 || f.nSamplesPerSec > 384000)
+    return MCIERR_INVALID_FILE;
+  std::uint16_t tag = f.wFormatTag;
+  if (tag == WAVE_FORMAT_EXTENSIBLE) {
+    if (extra < 22 || !std::equal(std::begin(kSubformatTail), std::end(kSubformatTail), &fmt[26])) return MCIERR_WAVE_OUTPUTSUNSUITABLE;
+    tag = Get16(&fmt[24]);
+    if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT) return MCIERR_WAVE_OUTPUTSUNSUITABLE;
+  }
+  WAVEFORMATEX& d = w->decoded;
+  d = WAVEFORMATEX{WAVE_FORMAT_PCM, f.nChannels, f.nSamplesPerSec, 0, 0, 16, 0};
+  const unsigned bits = f.wBitsPerSample;
+  switch (tag) {
+    case WAVE_FORMAT_PCM:
+      if ((bits != 8 && bits != 16 && bits != 24 && bits != 32) || f.nBlockAlign != f.nChannels * bits / 8)
+        return MCIERR_INVALID_FILE;
+      w->coding = bits == 24 ? Coding::kPcm24 : Coding::kAsIs;
+      d.wBitsPerSample = static_cast<std::uint16_t>(bits == 24 ? 32 : bits);
+      break;
+    case WAVE_FORMAT_IEEE_FLOAT:
+      if (bits != 32 || f.nBlockAlign != f.nChannels * 4) return MCIERR_INVALID_FILE;
+      d.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
+      d.wBitsPerSample = 32;
+      break;
+    case WAVE_FORMAT_IMA_ADPCM:
+      if (bits != 4 || f.nChannels > 2 || f.nBlockAlign < 4 * f.nChannels + 4 * f.nChannels) return MCIERR_INVALID_FILE;
+      w->coding = Coding::kImaAdpcm;
+      break;
+    case WAVE_FORMAT_ADPCM: {
+      if (bits != 4 || f.nChannels > 2 || f.nBlockAlign < 7 * f.nChannels || extra < 4) return MCIERR_INVALID_FILE;
+      const std::size_t count = Get16(&fmt[20]);
+      if (count < 1 || extra < 4 + 4 * count) return MCIERR_INVALID_FILE;
+      for (std::size_t i = 0; i < count; ++i)
+        w->coefs.push_back({static_cast<std::int16_t>(Get16(&fmt[22 + 4 * i])), static_cast<std::int16_t>(Get16(&fmt[24 + 4 * i]))});
+      w->coding = Coding::kMsAdpcm;
+      break;
+    }
+    default:
+      return MCIERR_WAVE_OUTPUTSUNSUITABLE;
+  }
+  if (f.nChannels > 2) return MCIERR_INVALID_FILE;
+  d.nBlockAlign = static_cast<std::uint16_t>(d.nChannels * d.wBitsPerSample / 8);
+  d.nAvgBytesPerSec = d.nSamplesPerSec * d.nBlockAlign;
+  w->frames_per_block = w->coding == Coding::kImaAdpcm || w->coding == Coding::kMsAdpcm ? w->FramesIn(f.nBlockAlign) : 1;
+  return 0;
+}
+
+// Reads the header of a WAV file: its format and where its samples are. Only the chunks
+// before the samples are read, each at most a few kilobytes, and no chunk past the end of
+// the file. A data chunk that runs past the end of the file plays what is there.
+MCIERROR ReadHeader(const std::string& path, WaveFile* w) {
+  w->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a pipe does not block
+  struct stat st {};
+  if (w->fd < 0 || ::fstat(w->fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCIERR_FILE_NOT_FOUND;
+  const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);  // 0 for /proc's files
+  unsigned char head[12];
+  if (size < 12 || ::pread(w->fd, head, 12, 0) != 12 || Get32(head) != kRiff || Get32(head + 8) != kWave)
+    return MCIERR_INVALID_FILE;
+  const std::uint64_t end = std::min<std::uint64_t>(size, 8 + std::uint64_t(Get32(head + 4)));
+  bool have_format = false;
+  std::uint64_t at = 12;
+  for (int chunk = 0; chunk < kMaxChunks && at + 8 <= end; ++chunk) {
+    unsigned char h[8];
+    if (::pread(w->fd, h, 8, static_cast<off_t>(at)) != 8) return MCIERR_INVALID_FILE;
+    const std::uint32_t id = Get32(h), length = Get32(h + 4);
+    const std::uint64_t body = at + 8;
+    if (id == kFmt && !have_format) {
+      std::vector<unsigned char> fmt(std::min<std::uint32_t>(length, 2048));
+      if (body + fmt.size() > size ||
+          ::pread(w->fd, fmt.data(), fmt.size(), static_cast<off_t>(body)) != static_cast<ssize_t>(fmt.size()))
+        return MCIERR_INVALID_FILE;
+      if (const MCIERROR e = ReadFormat(fmt, w)) return e;
+      have_format = true;
+    } else if (id == kData) {
+      if (!have_format) return MCIERR_INVALID_FILE;
+      w->offset = body;
+      w->bytes = std::min<std::uint64_t>(length, size - std::min(body, size));
+      if (w->coding == Coding::kAsIs || w->coding == Coding::kPcm24) w->bytes -= w->bytes % w->format.nBlockAlign;
+      const std::uint64_t whole = w->bytes / w->format.nBlockAlign;
+      w->frames = whole * w->frames_per_block;
+      if (w->coding == Coding::kImaAdpcm || w->coding == Coding::kMsAdpcm)
+        w->frames += w->FramesIn(static_cast<std::size_t>(w->bytes % w->format.nBlockAlign));
+      return 0;
+    }
+    at = body + length + (length & 1);
+  }
+  return MCIERR_INVALID_FILE;
+}
+
+}  // namespace
+
+std::unique_ptr<Device> OpenWave(MCIDEVICEID id, const std::string& path, MCIERROR* error) {
+  *error = 0;
+  if (!EnsureSdlAudio()) {
+    *error = MCIERR_CANNOT_LOAD_DRIVER;
+    return nullptr;
+  }
+  if (path.empty()) return std::make_unique<WaveDevice>(id, nullptr);
+  auto file = std::make_shared<WaveFile>();
+  if ((*error = ReadHeader(path, file.get())) != 0) return nullptr;
+  return std::make_unique<WaveDevice>(id, std::move(file));
+}
+
+}  // namespace platform::winmm::mci
