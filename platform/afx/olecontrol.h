@@ -10,8 +10,9 @@
 // IID_COleControlObject gives the COleControl itself, for the framework's own host side
 // (control site, tests).
 //
-// The control keeps a reference to itself while it fires an event or runs its window
-// procedure, so that a host may release it from a handler. A control released with its window
+// The control keeps a reference to itself for the length of every call from a host (its
+// interfaces' methods, its window procedure) and while it fires an event, so that a host may
+// release it from a handler. A control released with its window
 // still alive destroys the window first (OnDestroy runs on the whole control).
 #pragma once
 
@@ -151,7 +152,9 @@ class COleControl : public CCmdTarget {
   // Redraws the control's image through OnDraw (erased to the background first).
   void InvalidateControl(const CRect* area = nullptr, BOOL erase = TRUE);
   virtual void OnDraw(CDC* pdc, const CRect& bounds, const CRect& invalid);
-  const gdi::Image& GetControlImage() const { return m_image; }
+  // The control's image at its size, as last drawn (white before any drawing). Made when it is
+  // asked for, so that a size a control only passes through costs nothing.
+  const gdi::Image& GetControlImage() const;
 
   // ---- Window ----
   HWND m_hWnd = nullptr;
@@ -239,7 +242,7 @@ class COleControl : public CCmdTarget {
   IID m_primaryIID{};
   IID m_eventsIID{};
   int m_cx = 0, m_cy = 0;
-  gdi::Image m_image;
+  mutable gdi::Image m_image;
   com::ComPtr<com::ITypeInfo> m_typeInfo;
   struct Sink {
     DWORD cookie;

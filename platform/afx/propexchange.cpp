@@ -1,5 +1,6 @@
 #include "platform/afx/propexchange.h"
 
+#include <algorithm>
 #include <string>
 
 namespace platform::afx {
@@ -37,10 +38,17 @@ bool CStreamPropExchange::Read(void* data, std::uint32_t size) {
   return !failed_;
 }
 
-bool CStreamPropExchange::Write(const void* data, std::uint32_t size) {
-  if (failed_) return false;
-  com::ULONG put = 0;
-  if (FAILED(stream_->Write(data, size, &put)) || put != size) failed_ = true;
+bool CStreamPropExchange::Write(const void* data, std::size_t size) {
+  // A stream takes at most a ULONG at a time.
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (!failed_) {
+    const auto part = com::ULONG(std::min<std::size_t>(size, std::uint32_t(-1)));
+    com::ULONG put = 0;
+    if (FAILED(stream_->Write(bytes, part, &put)) || put != part) failed_ = true;
+    bytes += part;
+    size -= part;
+    if (size == 0) break;
+  }
   return !failed_;
 }
 
@@ -123,31 +131,43 @@ BOOL CStreamPropExchange::ExchangeBool(const char*, BOOL& v, BOOL d) {
 }
 
 BOOL CStreamPropExchange::ExchangeString(const char*, CString& v, const CString& d) {
-  unsigned char b[4];
+  unsigned char b[8];
   if (!loading_) {
     const std::string& s = v.str();
-    if (s.size() > kMaxStringBytes) {
-      failed_ = true;
-      return FALSE;
+    if (s.size() < kLongStringMark) {
+      PutLittle<std::uint32_t>(std::uint32_t(s.size()), b);
+      if (!Write(b, 4)) return FALSE;
+    } else {
+      PutLittle<std::uint32_t>(kLongStringMark, b);
+      if (!Write(b, 4)) return FALSE;
+      PutLittle<std::uint64_t>(s.size(), b);
+      if (!Write(b, 8)) return FALSE;
     }
-    PutLittle<std::uint32_t>(std::uint32_t(s.size()), b);
-    return Write(b, 4) && Write(s.data(), std::uint32_t(s.size()));
+    return Write(s.data(), s.size());
   }
   if (!Read(b, 4)) {
     v = d;
     return FALSE;
   }
-  std::uint32_t size = GetLittle<std::uint32_t>(b);
-  // A length beyond what the stream still holds is damage: never allocate for it.
-  if (size > kMaxStringBytes || size > Remaining()) {
+  std::uint64_t size = GetLittle<std::uint32_t>(b);
+  if (size == kLongStringMark) size = Read(b, 8) ? GetLittle<std::uint64_t>(b) : 0;
+  // A length beyond what the stream still holds is damage: never allocate for it. The bytes
+  // are taken as they come, so a stream that claims more than it has costs only what it gives.
+  if (failed_ || size > Remaining()) {
     failed_ = true;
     v = d;
     return FALSE;
   }
-  std::string s(size, '\0');
-  if (!Read(s.data(), size)) {
-    v = d;
-    return FALSE;
+  std::string s;
+  constexpr std::uint32_t kPart = 1u << 20;
+  while (s.size() < size) {
+    const auto part = std::uint32_t(std::min<std::uint64_t>(size - s.size(), kPart));
+    const std::size_t at = s.size();
+    s.resize(at + part);
+    if (!Read(s.data() + at, part)) {
+      v = d;
+      return FALSE;
+    }
   }
   v = CString(std::move(s));
   return TRUE;

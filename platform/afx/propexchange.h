@@ -3,7 +3,8 @@
 //
 // Stream layout (little-endian): the version (major << 16 | minor) in four bytes, then every
 // exchanged value in exchange order: a short in two bytes, a long in four, a Boolean in one,
-// a string as its byte length in four bytes followed by its UTF-8 bytes.
+// a string as its byte length in four bytes followed by its UTF-8 bytes (from 4 GiB - 1 bytes
+// on: FF FF FF FF, then the length in eight bytes).
 #pragma once
 
 #include <cstdint>
@@ -50,8 +51,8 @@ class CResetPropExchange final : public CPropExchange {
 // Loads from or saves to a stream.
 class CStreamPropExchange final : public CPropExchange {
  public:
-  // The longest string a stream may hold; longer ones are taken as damage.
-  static constexpr std::uint32_t kMaxStringBytes = 1u << 20;
+  // A string's four-byte length that announces an eight-byte one.
+  static constexpr std::uint32_t kLongStringMark = 0xFFFFFFFFu;
 
   CStreamPropExchange(com::IStream* stream, bool loading);
   BOOL ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) override;
@@ -64,7 +65,7 @@ class CStreamPropExchange final : public CPropExchange {
   template <class T>
   BOOL ExchangeInteger(T& v, T d);
   bool Read(void* data, std::uint32_t size);
-  bool Write(const void* data, std::uint32_t size);
+  bool Write(const void* data, std::size_t size);
   std::uint64_t Remaining();
   com::IStream* stream_;
 };

@@ -2,6 +2,7 @@
 // covering the argument kinds, over its own type description.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,10 @@ class TestControl : public COleControl {
     PX_String(px, "Texte", texte, "défaut");
     PX_Bool(px, "Drapeau", drapeau, TRUE);
   }
+  // A change's notification runs the host's handler first (as an event would), then marks the
+  // control.
   void Changed() {
+    if (onChanged) onChanged();
     ++notifications;
     SetModifiedFlag(TRUE);
   }
@@ -93,6 +97,7 @@ class TestControl : public COleControl {
   CString texte;
   BOOL drapeau = FALSE;
   int notifications = 0;
+  std::function<void()> onChanged;
   std::vector<std::string> calls;
 };
 

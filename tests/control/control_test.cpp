@@ -5,6 +5,7 @@
 #include "platform/afx/ocidl.h"
 #include "platform/forms/forms.h"
 #include "platform/gdi/image.h"
+#include "tests/afx/allocation_cap.h"
 #include "tests/control/control_fixture.h"
 
 using namespace controltest;
@@ -278,4 +279,25 @@ TEST_F(ControlTest, DrawsItsFaceAndSnapsBackToItsSize) {
   // What a host sees: the face in the game's golds, with its dark border and note.
   EXPECT_EQ(platform::gdi::RedOf(face.pixel(14, 3)), 0xff);
   EXPECT_EQ(face.pixel(0, 14), face.pixel(27, 14));
+}
+
+TEST_F(ControlTest, AStoredExtentOf32767SquareLoadsWithinASmallMemory) {
+  // The control's whole state with _ExtentX and _ExtentY at 32767: the loaded control snaps
+  // back to its face's size and never makes an image of that extent (4 GiB).
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+  ASSERT_EQ(Persist(ctrl.get())->Save(s.get(), TRUE), S_OK);
+  const unsigned char extent[8] = {0xFF, 0x7F, 0, 0, 0xFF, 0x7F, 0, 0};
+  s->Seek(4, STREAM_SEEK_SET, nullptr);
+  s->Write(extent, sizeof extent, nullptr);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  ComPtr<IDispatch> loaded = NewControl(false);
+  {
+    testsupport::AllocationCap cap(std::size_t(64) << 20);
+    ASSERT_EQ(Persist(loaded.get())->Load(s.get()), S_OK);
+  }
+  int cx = 0, cy = 0;
+  Object(loaded.get())->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 28);
+  EXPECT_EQ(cy, 28);
 }

@@ -403,4 +403,36 @@ TEST_F(Playback, AHostMayReleaseTheControlFromAnEventHandler) {
   EXPECT_FALSE(site);
 }
 
+TEST_F(Playback, AHostMayReleaseTheControlWhenAStopFiresTheEnd) {
+  // Action 7 (or 5) during a play fires FinWAVE (FinMIDI) inside the host's write; the host
+  // unloads the control in the handler. The write ends on the living control, then the
+  // control goes (AddressSanitizer and valgrind see any use after).
+  const struct {
+    int play, stop;
+    const char* end;
+  } stops[] = {{6, 7, "FinWAVE"}, {4, 5, "FinMIDI"}};
+  for (const auto& k : stops) {
+    SCOPED_TRACE(k.end);
+    if (!site) SetUp();
+    events.seen.clear();
+    SetWave(longWav);
+    SetMidi(midi);
+    Action(k.play);
+    ASSERT_TRUE(Flag(k.play == 6 ? quorvel::dispidPlayWAVE : quorvel::dispidPlayMIDI));
+    events.onEvent = [&] {
+      events.onEvent = nullptr;
+      point.reset();
+      ctrl.reset();
+      site.reset();
+    };
+    IDispatch* host = ctrl.get();
+    Variant stop(MakeVariantI2(std::int16_t(k.stop)));
+    EXPECT_EQ(DispPutProperty(host, quorvel::dispidAction, *stop.get()), S_OK);
+    EXPECT_EQ(events.seen, Events{k.end});
+    EXPECT_FALSE(site);
+    forms::Application::DoEvents();
+    EXPECT_EQ(mm::MciOpenDevices(), 0);
+  }
+}
+
 }  // namespace
