@@ -105,9 +105,29 @@ struct COleControl::XPersistStreamInit final : Part<IPersistStreamInit> {
   }
   HRESULT InitNew() override {
     KeepAlive alive(owner);
-    owner.OnResetState();
-    owner.m_bModified = FALSE;
-    return S_OK;
+    return owner.InitNew();
+  }
+};
+
+struct COleControl::XPersistPropertyBag final : Part<IPersistPropertyBag> {
+  using Part::Part;
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    return owner.GetClassID(clsid);
+  }
+  HRESULT InitNew() override {
+    KeepAlive alive(owner);
+    return owner.InitNew();
+  }
+  HRESULT Load(IPropertyBag* bag, IErrorLog* log) override {
+    KeepAlive alive(owner);
+    return owner.LoadState(bag, log);
+  }
+  HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL) override {
+    KeepAlive alive(owner);
+    HRESULT hr = owner.SaveState(bag);
+    if (SUCCEEDED(hr) && clearDirty) owner.m_bModified = FALSE;
+    return hr;
   }
 };
 
@@ -269,6 +289,7 @@ struct COleControl::XConnectionPointContainer final : Part<IConnectionPointConta
 COleControl::COleControl()
     : m_xDispatch(new XDispatch(*this)),
       m_xPersist(new XPersistStreamInit(*this)),
+      m_xPersistBag(new XPersistPropertyBag(*this)),
       m_xBrowsing(new XPerPropertyBrowsing(*this)),
       m_xPages(new XSpecifyPropertyPages(*this)),
       m_xOleObject(new XOleObject(*this)),
@@ -282,6 +303,7 @@ COleControl::~COleControl() {
   m_typeInfo.reset();
   delete m_xDispatch;
   delete m_xPersist;
+  delete m_xPersistBag;
   delete m_xBrowsing;
   delete m_xPages;
   delete m_xOleObject;
@@ -313,6 +335,8 @@ HRESULT COleControl::InternalQueryInterface(REFIID iid, void** ppv) {
     *ppv = static_cast<IDispatch*>(m_xDispatch);
   else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
     *ppv = static_cast<IPersistStreamInit*>(m_xPersist);
+  else if (iid == IID_IPersistPropertyBag)
+    *ppv = static_cast<IPersistPropertyBag*>(m_xPersistBag);
   else if (iid == IID_IPerPropertyBrowsing)
     *ppv = static_cast<IPerPropertyBrowsing*>(m_xBrowsing);
   else if (iid == IID_ISpecifyPropertyPages)
@@ -511,9 +535,7 @@ BOOL COleControl::ExchangeVersion(CPropExchange* px, DWORD version, BOOL convert
   return px->ExchangeVersion(v, version, convert);
 }
 
-HRESULT COleControl::LoadState(IStream* stream) {
-  if (!stream) return E_POINTER;
-  CStreamPropExchange px(stream, true);
+HRESULT COleControl::Load(CPropExchange& px) {
   DoPropExchange(&px);
   HRESULT hr = S_OK;
   if (!px.Succeeded()) {
@@ -525,11 +547,39 @@ HRESULT COleControl::LoadState(IStream* stream) {
   return hr;
 }
 
+HRESULT COleControl::Save(CPropExchange& px) {
+  DoPropExchange(&px);
+  return px.Succeeded() ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT COleControl::InitNew() {
+  OnResetState();
+  m_bModified = FALSE;
+  return S_OK;
+}
+
+HRESULT COleControl::LoadState(IStream* stream) {
+  if (!stream) return E_POINTER;
+  CStreamPropExchange px(stream, true);
+  return Load(px);
+}
+
 HRESULT COleControl::SaveState(IStream* stream) {
   if (!stream) return E_POINTER;
   CStreamPropExchange px(stream, false);
-  DoPropExchange(&px);
-  return px.Succeeded() ? S_OK : STG_E_WRITEFAULT;
+  return Save(px);
+}
+
+HRESULT COleControl::LoadState(IPropertyBag* bag, IErrorLog* log) {
+  if (!bag) return E_POINTER;
+  CPropBagPropExchange px(bag, log, true);
+  return Load(px);
+}
+
+HRESULT COleControl::SaveState(IPropertyBag* bag) {
+  if (!bag) return E_POINTER;
+  CPropBagPropExchange px(bag, nullptr, false);
+  return Save(px);
 }
 
 // ---- Size and drawing ----

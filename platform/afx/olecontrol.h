@@ -4,7 +4,7 @@
 // control's image, the property browser's strings and the list of property pages.
 //
 // Interfaces a host gets by QueryInterface: IDispatch (also under the control's primary
-// interface identity), IPersistStreamInit (and IPersist), IPerPropertyBrowsing,
+// interface identity), IPersistStreamInit (and IPersist), IPersistPropertyBag, IPerPropertyBrowsing,
 // ISpecifyPropertyPages, IOleObject, IOleInPlaceObject (and IOleWindow),
 // IConnectionPointContainer (one connection point: the event interface);
 // IID_COleControlObject gives the COleControl itself, for the framework's own host side
@@ -194,9 +194,12 @@ class COleControl : public CCmdTarget {
                        com::EXCEPINFO* excepInfo, UINT* argErr);
   HRESULT GetIDsOfNames(com::LPOLESTR* names, UINT count, DISPID* dispids);
 
-  // ---- Stream persistence, as IPersistStreamInit serves it ----
+  // ---- Persistence, as IPersistStreamInit and IPersistPropertyBag serve it ----
+  // A state that cannot be read leaves the defaults and gives STG_E_READFAULT.
   HRESULT LoadState(com::IStream* stream);
   HRESULT SaveState(com::IStream* stream);
+  HRESULT LoadState(com::IPropertyBag* bag, com::IErrorLog* log);
+  HRESULT SaveState(com::IPropertyBag* bag);
 
   HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
   void OnFinalRelease() override;
@@ -222,6 +225,7 @@ class COleControl : public CCmdTarget {
   };
   struct XDispatch;
   struct XPersistStreamInit;
+  struct XPersistPropertyBag;
   struct XPerPropertyBrowsing;
   struct XSpecifyPropertyPages;
   struct XOleObject;
@@ -230,12 +234,16 @@ class COleControl : public CCmdTarget {
   struct XEventConnectionPoint;
   XDispatch* m_xDispatch;
   XPersistStreamInit* m_xPersist;
+  XPersistPropertyBag* m_xPersistBag;
   XPerPropertyBrowsing* m_xBrowsing;
   XSpecifyPropertyPages* m_xPages;
   XOleObject* m_xOleObject;
   XOleInPlaceObject* m_xInPlace;
   XConnectionPointContainer* m_xPoints;
   XEventConnectionPoint* m_xEvents;
+  HRESULT Load(CPropExchange& px);
+  HRESULT Save(CPropExchange& px);
+  HRESULT InitNew();
   // The verb's work: makes or shows/hides the window.
   HRESULT Activate(LONG verb, HWND parent, const RECT* position);
 

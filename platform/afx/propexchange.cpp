@@ -173,6 +173,87 @@ BOOL CStreamPropExchange::ExchangeString(const char*, CString& v, const CString&
   return TRUE;
 }
 
+CPropBagPropExchange::CPropBagPropExchange(com::IPropertyBag* bag, com::IErrorLog* log,
+                                           bool loading)
+    : CPropExchange(loading), bag_(bag), log_(log) {
+  if (!bag_) failed_ = true;
+}
+
+bool CPropBagPropExchange::Exchange(const char* name, com::VARTYPE vt, com::VARIANT* value) {
+  if (failed_) return false;
+  const std::u16string wide = com::Utf16FromUtf8(name);
+  if (!loading_) {
+    if (FAILED(bag_->Write(wide.c_str(), value))) failed_ = true;
+    return !failed_;
+  }
+  com::VariantInit(value);
+  value->vt = vt;
+  HRESULT hr = bag_->Read(wide.c_str(), value, log_);
+  // A bag may hand back what it holds as it is: the value is converted here in any case.
+  if (SUCCEEDED(hr) && value->vt != vt) hr = com::VariantChangeType(value, value, 0, vt);
+  if (FAILED(hr)) {
+    com::VariantClear(value);
+    if (hr != com::E_INVALIDARG && log_) {  // there, but not of a type the property takes
+      com::EXCEPINFO info{};
+      info.scode = hr;
+      log_->AddError(wide.c_str(), &info);
+    }
+    return false;
+  }
+  return true;
+}
+
+BOOL CPropBagPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL) {
+  com::Variant value;
+  version = version_ = defaultVersion;
+  if (!loading_) {
+    *value.get() = com::MakeVariantI4(std::int32_t(defaultVersion));
+    return Exchange("_Version", com::VT_I4, value.get());
+  }
+  if (!Exchange("_Version", com::VT_I4, value.get())) return TRUE;  // none stored: ours
+  const DWORD stored = DWORD(value->lVal);
+  if ((stored >> 16) > (defaultVersion >> 16)) {  // a newer major version is not ours to read
+    failed_ = true;
+    return FALSE;
+  }
+  version = version_ = stored;
+  return TRUE;
+}
+
+template <class T, class Make, class Take>
+BOOL CPropBagPropExchange::ExchangeValue(const char* name, T& v, const T& d, com::VARTYPE vt,
+                                         Make make, Take take) {
+  com::Variant value;
+  if (!loading_) {
+    *value.get() = make(v);
+    return Exchange(name, vt, value.get());
+  }
+  v = Exchange(name, vt, value.get()) ? take(*value.get()) : d;
+  return !failed_;
+}
+
+BOOL CPropBagPropExchange::ExchangeShort(const char* name, std::int16_t& v, std::int16_t d) {
+  return ExchangeValue(name, v, d, com::VT_I2, com::MakeVariantI2,
+                       [](const com::VARIANT& x) { return x.iVal; });
+}
+
+BOOL CPropBagPropExchange::ExchangeLong(const char* name, std::int32_t& v, std::int32_t d) {
+  return ExchangeValue(name, v, d, com::VT_I4, com::MakeVariantI4,
+                       [](const com::VARIANT& x) { return x.lVal; });
+}
+
+BOOL CPropBagPropExchange::ExchangeBool(const char* name, BOOL& v, BOOL d) {
+  return ExchangeValue(
+      name, v, d, com::VT_BOOL, [](BOOL b) { return com::MakeVariantBool(b != FALSE); },
+      [](const com::VARIANT& x) { return x.boolVal ? TRUE : FALSE; });
+}
+
+BOOL CPropBagPropExchange::ExchangeString(const char* name, CString& v, const CString& d) {
+  return ExchangeValue(
+      name, v, d, com::VT_BSTR, [](const CString& s) { return com::MakeVariantString(s.str()); },
+      [](const com::VARIANT& x) { return CString::FromBstr(x.bstrVal); });
+}
+
 BOOL PX_Short(CPropExchange* px, const char* name, std::int16_t& value,
               std::int16_t defaultValue) {
   return px->ExchangeShort(name, value, defaultValue);

@@ -70,6 +70,29 @@ class CStreamPropExchange final : public CPropExchange {
   com::IStream* stream_;
 };
 
+// Loads from or saves to a host's property bag, each value under its name (the version as
+// "_Version"). Loading: a name the bag lacks gives the value's default; a stored value of
+// another type is converted, or gives the default when it cannot be (reported to the error
+// log, when there is one). Only a newer major version fails the load.
+class CPropBagPropExchange final : public CPropExchange {
+ public:
+  CPropBagPropExchange(com::IPropertyBag* bag, com::IErrorLog* log, bool loading);
+  BOOL ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) override;
+  BOOL ExchangeShort(const char* name, std::int16_t& v, std::int16_t d) override;
+  BOOL ExchangeLong(const char* name, std::int32_t& v, std::int32_t d) override;
+  BOOL ExchangeBool(const char* name, BOOL& v, BOOL d) override;
+  BOOL ExchangeString(const char* name, CString& v, const CString& d) override;
+
+ private:
+  // Saving: stores the value. Loading: the stored value as `vt` into *value; false (the
+  // value's default to be taken) when there is none or it does not convert.
+  bool Exchange(const char* name, com::VARTYPE vt, com::VARIANT* value);
+  template <class T, class Make, class Take>
+  BOOL ExchangeValue(const char* name, T& v, const T& d, com::VARTYPE vt, Make make, Take take);
+  com::IPropertyBag* bag_;
+  com::IErrorLog* log_;
+};
+
 BOOL PX_Short(CPropExchange* px, const char* name, std::int16_t& value, std::int16_t defaultValue);
 BOOL PX_Long(CPropExchange* px, const char* name, std::int32_t& value, std::int32_t defaultValue);
 BOOL PX_Bool(CPropExchange* px, const char* name, BOOL& value, BOOL defaultValue);

@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include "platform/afx/ocidl.h"
+#include "platform/afx/textbag.h"
 #include "platform/forms/forms.h"
 #include "platform/gdi/image.h"
 #include "tests/afx/allocation_cap.h"
@@ -300,4 +301,47 @@ TEST_F(ControlTest, AStoredExtentOf32767SquareLoadsWithinASmallMemory) {
   Object(loaded.get())->GetControlSize(&cx, &cy);
   EXPECT_EQ(cx, 28);
   EXPECT_EQ(cy, 28);
+}
+
+TEST_F(ControlTest, ThePropertyBagKeepsTheNineteenValuesByNameButNotNomUrlOrNbJoystick) {
+  for (std::size_t i = 0; i < std::size(kStrings); ++i)
+    Put(kStrings[i], MakeVariantString("« valeur " + std::to_string(i) + " »"));
+  for (DISPID id : kBooleans) Put(id, MakeVariantBool(true));
+  Put(dispidRegClefBase, MakeVariantI2(3));
+  ComPtr<IPersistPropertyBag> persist;
+  ASSERT_EQ(ctrl->QueryInterface(IID_IPersistPropertyBag, persist.put_void()), S_OK);
+  ComPtr<platform::afx::CTextPropertyBag> bag(new platform::afx::CTextPropertyBag);
+  bag->Release();
+  ASSERT_EQ(persist->Save(bag.get(), TRUE, TRUE), S_OK);
+  const std::string text = bag->Text();
+  for (const char* name : {"Action", "PlayMIDI", "BoucleMIDI", "ExisteMIDI", "PlayWAVE",
+                           "BoucleWAVE", "ExisteWAVE", "FichierMIDI", "FichierWAVE", "FichierINI",
+                           "SectionINI", "ChampINI", "ValeurINI", "RegClefBase", "RegClef",
+                           "RegNom", "RegValeur", "FichierHLP", "RubriqueHLP"})
+    EXPECT_NE(text.find(std::string("\n") + name + " = "), std::string::npos) << name;
+  EXPECT_EQ(text.find("NomURL"), std::string::npos);
+  EXPECT_EQ(text.find("NbJoystick"), std::string::npos);
+
+  // Into a new instance through the text.
+  ComPtr<platform::afx::CTextPropertyBag> copy(new platform::afx::CTextPropertyBag);
+  copy->Release();
+  ASSERT_TRUE(copy->Parse(text));
+  ComPtr<IDispatch> loaded = NewControl(false);
+  ComPtr<IPersistPropertyBag> loading;
+  ASSERT_EQ(loaded->QueryInterface(IID_IPersistPropertyBag, loading.put_void()), S_OK);
+  ASSERT_EQ(loading->Load(copy.get(), nullptr), S_OK);
+  for (std::size_t i = 0; i < std::size(kStrings); ++i)
+    EXPECT_EQ(Text(loaded.get(), kStrings[i]),
+              kStrings[i] == dispidNomURL ? "" : "« valeur " + std::to_string(i) + " »");
+  for (DISPID id : kBooleans) EXPECT_EQ(Number(loaded.get(), id), VARIANT_TRUE) << id;
+  EXPECT_EQ(Number(loaded.get(), dispidRegClefBase), 3);
+
+  // A bag with only some of them: the others take their defaults.
+  ASSERT_TRUE(copy->Parse("RegNom = Couleur\nBoucleWAVE = True\nRegClefBase = deux\n"));
+  ASSERT_EQ(loading->Load(copy.get(), nullptr), S_OK);
+  EXPECT_EQ(Text(loaded.get(), dispidRegNom), "Couleur");
+  EXPECT_EQ(Number(loaded.get(), dispidBoucleWAVE), VARIANT_TRUE);
+  EXPECT_EQ(Number(loaded.get(), dispidRegClefBase), 0);
+  EXPECT_EQ(Text(loaded.get(), dispidFichierWAVE), "");
+  EXPECT_EQ(Number(loaded.get(), dispidPlayWAVE), 0);
 }
