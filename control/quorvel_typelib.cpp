@@ -70,6 +70,7 @@ const TypeLibDescription& Build() {
                     {{"NomFichier", VT_BSTR}, {"NomPage", VT_BSTR}}},
                   M{DISPID_ABOUTBOX, "AboutBox", M::Method, VT_VOID},
               },
+              {{IID_IDispatch, 0}},
           },
           TypeDescription{
               quorvel::DIID__DQuorvelEvents,
@@ -83,6 +84,7 @@ const TypeLibDescription& Build() {
                   M{3, "FinMIDI", M::Method, VT_VOID},
                   M{4, "FinWAVE", M::Method, VT_VOID},
               },
+              {{IID_IDispatch, 0}},
           },
           TypeDescription{
               quorvel::CLSID_Quorvel,

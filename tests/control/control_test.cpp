@@ -226,6 +226,86 @@ TEST_F(ControlTest, GivesItsTypeInformationInAnyLocale) {
   }
 }
 
+// A host walks from each dispatch interface to its base: IDispatch of the standard OLE
+// library, with its members, and from there to IUnknown.
+TEST_F(ControlTest, ItsDispatchInterfacesDeriveFromTheStandardIDispatch) {
+  ComPtr<ITypeInfo> dispatch, coclass, events;
+  ASSERT_EQ(ctrl->GetTypeInfo(0, 0, dispatch.put()), S_OK);
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(dispatch->GetContainingTypeLib(lib.put(), nullptr), S_OK);
+  ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_Quorvel, coclass.put()), S_OK);
+  HREFTYPE ref = 0;
+  ASSERT_EQ(coclass->GetRefTypeOfImplType(1, &ref), S_OK);
+  ASSERT_EQ(coclass->GetRefTypeInfo(ref, events.put()), S_OK);
+
+  auto names = [](ITypeInfo* t) {
+    TYPEATTR* a = nullptr;
+    EXPECT_EQ(t->GetTypeAttr(&a), S_OK);
+    std::vector<std::string> out;
+    for (UINT i = 0; i < a->cFuncs; ++i) {
+      FUNCDESC* f = nullptr;
+      EXPECT_EQ(t->GetFuncDesc(i, &f), S_OK);
+      BSTR name = nullptr;
+      UINT got = 0;
+      EXPECT_EQ(t->GetNames(f->memid, &name, 1, &got), S_OK);
+      out.push_back(Utf8FromBstr(name));
+      SysFreeString(name);
+      t->ReleaseFuncDesc(f);
+    }
+    t->ReleaseTypeAttr(a);
+    return out;
+  };
+  // The base of a type: its one implemented type, and that type's attributes.
+  auto base = [](ITypeInfo* t, TYPEATTR* expect) {
+    TYPEATTR* a = nullptr;
+    EXPECT_EQ(t->GetTypeAttr(&a), S_OK);
+    EXPECT_EQ(a->cImplTypes, 1);
+    t->ReleaseTypeAttr(a);
+    HREFTYPE r = 0;
+    ComPtr<ITypeInfo> b;
+    EXPECT_EQ(t->GetRefTypeOfImplType(0, &r), S_OK);
+    EXPECT_EQ(t->GetRefTypeInfo(r, b.put()), S_OK);
+    if (b) {
+      TYPEATTR* ba = nullptr;
+      EXPECT_EQ(b->GetTypeAttr(&ba), S_OK);
+      *expect = *ba;
+      b->ReleaseTypeAttr(ba);
+    }
+    return b;
+  };
+  for (ITypeInfo* t : {dispatch.get(), events.get()}) {
+    TYPEATTR attr{};
+    ComPtr<ITypeInfo> idispatch = base(t, &attr);
+    ASSERT_TRUE(idispatch);
+    EXPECT_EQ(attr.guid, IID_IDispatch);
+    EXPECT_EQ(attr.typekind, TKIND_INTERFACE);
+    EXPECT_EQ(names(idispatch.get()),
+              (std::vector<std::string>{"GetTypeInfoCount", "GetTypeInfo", "GetIDsOfNames",
+                                        "Invoke"}));
+    ComPtr<ITypeLib> stdole;
+    ASSERT_EQ(idispatch->GetContainingTypeLib(stdole.put(), nullptr), S_OK);
+    TLIBATTR* la = nullptr;
+    ASSERT_EQ(stdole->GetLibAttr(&la), S_OK);
+    EXPECT_EQ(la->guid, LIBID_StdOle);
+    EXPECT_EQ(la->wMajorVerNum, 2);
+    stdole->ReleaseTLibAttr(la);
+    ComPtr<ITypeInfo> iunknown = base(idispatch.get(), &attr);
+    ASSERT_TRUE(iunknown);
+    EXPECT_EQ(attr.guid, IID_IUnknown);
+    EXPECT_EQ(names(iunknown.get()),
+              (std::vector<std::string>{"QueryInterface", "AddRef", "Release"}));
+  }
+  // The control's own members stay its own; the table IDispatch gives holds seven functions.
+  TYPEATTR* a = nullptr;
+  ASSERT_EQ(dispatch->GetTypeAttr(&a), S_OK);
+  EXPECT_EQ(a->cVars, 21);
+  EXPECT_EQ(a->cFuncs, 9);
+  EXPECT_EQ(a->cbSizeVft, 7 * 4);
+  dispatch->ReleaseTypeAttr(a);
+  ComPtr<ITypeLib> registered;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_StdOle, 2, 0, 0, registered.put()), S_OK);
+}
+
 // The properties verb, as a host's menu sends it (by number or as the standard verb), shows
 // the pages in a frame titled with the control's name.
 TEST_F(ControlTest, ThePropertiesVerbShowsThePagesInAFrame) {
