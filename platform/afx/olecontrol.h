@@ -4,8 +4,8 @@
 // control's image, the property browser's strings and the list of property pages.
 //
 // Interfaces a host gets by QueryInterface: IDispatch (also under the control's primary
-// interface identity), IPersistStreamInit (and IPersist), IPersistPropertyBag, IPerPropertyBrowsing,
-// ISpecifyPropertyPages, IOleObject, IOleInPlaceObject (and IOleWindow),
+// interface identity), IPersistStreamInit (and IPersist), IPersistPropertyBag,
+// IPerPropertyBrowsing, ISpecifyPropertyPages, IOleObject, IOleInPlaceObject (and IOleWindow),
 // IConnectionPointContainer (one connection point: the event interface);
 // IID_COleControlObject gives the COleControl itself, for the framework's own host side
 // (control site, tests).

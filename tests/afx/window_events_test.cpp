@@ -303,7 +303,9 @@ TEST_F(ControlWindow, EveryCallFromAHostKeepsTheControlUntilItReturns) {
          return DispPutProperty(static_cast<IDispatch*>(u), 2, *v.get());
        }},
       {"a load that changes the size", query(IID_IPersistStreamInit), onSize,
-       [](IUnknown* u) { return static_cast<IPersistStreamInit*>(u)->Load(StateOf30By20().get()); }},
+       [](IUnknown* u) {
+         return static_cast<IPersistStreamInit*>(u)->Load(StateOf30By20().get());
+       }},
       {"an activation that sizes the new window", query(IID_IOleObject), onSize,
        [&](IUnknown* u) {
          return static_cast<IOleObject*>(u)->DoVerb(OLEIVERB_HIDE, nullptr, formWindow, &pos);
