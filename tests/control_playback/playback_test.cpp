@@ -8,6 +8,8 @@
 
 #include "platform/afx/olecontrol.h"
 #include "platform/afx/controlsite.h"
+#include "platform/afx/propertypage.h"
+#include "platform/forms/dialog.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/window.h"
 #include "platform/winmm/audio_output.h"
@@ -433,6 +435,46 @@ TEST_F(Playback, AHostMayReleaseTheControlWhenAStopFiresTheEnd) {
     forms::Application::DoEvents();
     EXPECT_EQ(mm::MciOpenDevices(), 0);
   }
+}
+
+TEST_F(Playback, AHostMayReleaseTheControlFromTheEndAPageFiresWhenApplied) {
+  // The first page applies " 7= Stop WAVE" during a play: FinWAVE fires inside the page's
+  // write; the host's handler closes the page and unloads the control. The page and the
+  // control finish the write first (AddressSanitizer and valgrind).
+  SetWave(longWav);
+  Action(6);
+  ASSERT_TRUE(Flag(quorvel::dispidPlayWAVE));
+  ComPtr<afx::IPropertyPage> page;
+  ASSERT_EQ(CoCreateInstance(quorvel::CLSID_QuorvelPropPage, nullptr, CLSCTX_INPROC_SERVER,
+                             afx::IID_IPropertyPage, page.put_void()),
+            S_OK);
+  IUnknown* object = ctrl.get();
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  form.show();
+  const afx::CRect r{10, 10, 400, 200};
+  ASSERT_EQ(page->Activate(forms::FormWindow(form), &r, TRUE), S_OK);
+  forms::ComboBox* combo = nullptr;
+  for (const auto& c : form.controls())
+    if (auto* item = dynamic_cast<forms::ComboBox*>(c.get()); item && item->id() == 207)
+      combo = item;
+  ASSERT_NE(combo, nullptr);
+  form.setFocus(combo->edit());
+  for (int i = 0; i < quorvel::kActionStopWave; ++i) forms::Application::InjectKeyDown(form, 40);
+  ASSERT_EQ(combo->curSel(), quorvel::kActionStopWave);
+  events.onEvent = [&] {
+    events.onEvent = nullptr;
+    page->Deactivate();
+    page->SetObjects(0, nullptr);
+    page.reset();
+    point.reset();
+    ctrl.reset();
+    site.reset();
+  };
+  afx::IPropertyPage* applying = page.get();
+  EXPECT_EQ(applying->Apply(), S_OK);
+  EXPECT_EQ(events.seen, Events{"FinWAVE"});
+  EXPECT_FALSE(page);
+  EXPECT_FALSE(site);
 }
 
 }  // namespace
