@@ -37,7 +37,7 @@ std::time_t LocalTime32(int hour, int minute, int second, int day, int month, in
 
 }  // namespace
 
-platform::win::BOOL FileExists(const char* path) {
+platform::win::BOOL FileOrFolderExists(const char* path) {
   CFileStatus status;
   return CFile::GetStatus(path ? path : "", status) ? TRUE : FALSE;
 }
@@ -52,7 +52,7 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::SetDateFile(const CString& NomFichier, std::int
                                              std::int16_t DateHeure, std::int16_t DateMinute,
                                              std::int16_t DateSeconde) {
   const char* name = NomFichier;  // as a C string, as ANSI text is
-  if (!FileExists(name)) return FALSE;
+  if (!FileOrFolderExists(name)) return FALSE;
   if (DateAnnee <= 1900 || DateAnnee >= 2500 || DateMois < 1 || DateMois > 12 || DateJour < 1 ||
       DateJour > 31 || DateHeure < 0 || DateHeure > 23 || DateMinute < 0 || DateMinute > 59 ||
       DateSeconde < 0 || DateSeconde > 59)

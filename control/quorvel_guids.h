@@ -31,7 +31,8 @@ inline constexpr const char* kProgIdQuorvelPpg2 = "quorvel.QuorvelPpg2";
 // The library file, in the program folder.
 inline constexpr const char* kLibraryFileName = "libquorvel.so";
 
-// _DQuorvel members, in declaration order.
+// _DQuorvel members, in declaration order. The one table of the members' ids: the type
+// library describes them, the dispatch map binds them and the events are fired by them.
 enum Dispid : int {
   dispidAction = 1,
   dispidExisteMIDI = 2,

@@ -2,6 +2,7 @@
 // the three members without working behaviour; their dispatch bindings. The file date is in
 // quorvel_filedate.cpp. AboutBox belongs to the about box.
 #include "control/player/mpa_player.h"
+#include "control/quorvel_guids.h"
 #include "control/quorvelabout.h"
 #include "control/quorvelctl.h"
 #include "platform/shell/htmlhelp.h"
@@ -30,7 +31,7 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::GetPosJoystick(std::int16_t numero, std::int32_
 // Names are used as C strings (up to a zero a BSTR may hold), as ANSI text is.
 CQuorvelCtrl::BOOL CQuorvelCtrl::OuvreAideHTML(const CString& NomFichier) {
   const char* name = NomFichier;
-  if (!FileExists(name)) return FALSE;
+  if (!FileOrFolderExists(name)) return FALSE;
   platform::shell::HtmlHelpA(m_hWnd, name, platform::shell::HH_DISPLAY_TOPIC, 0);
   return TRUE;
 }
@@ -38,7 +39,7 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::OuvreAideHTML(const CString& NomFichier) {
 CQuorvelCtrl::BOOL CQuorvelCtrl::OuvreAideHTMLEx(const CString& NomFichier, const CString& NomPage) {
   const char* name = NomFichier;
   const char* page = NomPage;
-  if (!FileExists(name)) return FALSE;
+  if (!FileOrFolderExists(name)) return FALSE;
   platform::shell::HtmlHelpA(m_hWnd, name, platform::shell::HH_DISPLAY_TOPIC,
                              reinterpret_cast<std::uintptr_t>(page));
   return TRUE;
@@ -62,36 +63,36 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::JpegToJpeg(const CString&, const CString&, std:
 
 CQuorvelCtrl::BOOL CQuorvelCtrl::ZeqTestPort(const CString&, std::int32_t) { return FALSE; }
 
-// ---- Dispatch bindings (DISPIDs 22-29) ----
+// ---- Dispatch bindings ----
 
 void CQuorvelCtrl::AddMethodBindings(std::vector<DispatchBinding>& map) {
   using C = CQuorvelCtrl;
   using detail::ToVariant;
-  map.push_back(DispMethod<C>(22, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidGetPosJoystick, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.GetPosJoystick(a.Short(0), a.LongRef(1), a.LongRef(2), a.LongRef(3)), r);
   }));
-  map.push_back(DispMethod<C>(23, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidSetDateFile, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.SetDateFile(a.String(0), a.Short(1), a.Short(2), a.Short(3), a.Short(4),
                             a.Short(5), a.Short(6)),
               r);
   }));
-  map.push_back(DispMethod<C>(24, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidOuvreAideHTML, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.OuvreAideHTML(a.String(0)), r);
   }));
-  map.push_back(DispMethod<C>(25, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidPlaySoundMP, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.PlaySoundMP(a.String(0)), r);
   }));
-  map.push_back(DispMethod<C>(26, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidDibToJpeg, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.DibToJpeg(a.String(0), a.String(1), a.Long(2)), r);
   }));
-  map.push_back(DispMethod<C>(27, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidJpegToJpeg, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.JpegToJpeg(a.String(0), a.String(1), a.Long(2)), r);
   }));
-  map.push_back(DispMethod<C>(28, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidZeqTestPort, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.ZeqTestPort(a.String(0), a.Long(1)), r);
   }));
-  map.push_back(DispMethod<C>(29, [](C& c, DispArgs& a, VARIANT* r) {
+  map.push_back(DispMethod<C>(quorvel::dispidOuvreAideHTMLEx, [](C& c, DispArgs& a, VARIANT* r) {
     ToVariant(c.OuvreAideHTMLEx(a.String(0), a.String(1)), r);
   }));
-  map.push_back(DispMethod<C>(-552, [](C&, DispArgs&, VARIANT*) { QuorvelAboutBox(); }));
+  map.push_back(DispMethod<C>(quorvel::dispidAboutBox, [](C&, DispArgs&, VARIANT*) { QuorvelAboutBox(); }));
 }

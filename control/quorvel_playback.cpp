@@ -8,7 +8,6 @@
 // for the next open at once, while notifications of the closed one still wait in the queue;
 // each close therefore posts a marker behind them, and until the marker comes back, a
 // notification for that id belongs to the closed device and is dropped.
-#include <algorithm>
 
 #include "control/quorvel_guids.h"
 #include "control/quorvelctl.h"
@@ -21,12 +20,6 @@ namespace mm = platform::winmm;
 namespace {
 
 constexpr UINT kDeviceClosedMarker = WM_USER + 1;  // lParam: the id of a device closed here
-
-// The control's events (_DQuorvelEvents).
-constexpr DISPID kEventBoucleMIDI = 1;
-constexpr DISPID kEventBoucleWAVE = 2;
-constexpr DISPID kEventFinMIDI = 3;
-constexpr DISPID kEventFinWAVE = 4;
 
 mm::DWORD_PTR Block(void* params) { return reinterpret_cast<mm::DWORD_PTR>(params); }
 
@@ -65,123 +58,88 @@ DWORD OpenAndPlay(HWND notify, const char* type, const CString& file, WORD& devi
   return error;
 }
 
-// The state of one kind of play, MIDI or WAVE, as the members of the control hold it.
-struct Kind {
-  bool midi;
-  BOOL& play;
-  BOOL& loop;
-  WORD& id;
-  const CString& file;
-  DISPID loopEvent;
-  DISPID endEvent;
-};
+}  // namespace
 
-Kind Midi(CQuorvelCtrl& c) {
-  return {true, c.m_playMIDI, c.m_boucleMIDI, c.m_wMidiDeviceId, c.m_fichierMIDI,
-          kEventBoucleMIDI, kEventFinMIDI};
+CQuorvelCtrl::PlayKind CQuorvelCtrl::Midi() {
+  return {true, m_playMIDI, m_boucleMIDI, m_wMidiDeviceId, m_fichierMIDI,
+          quorvel::eventidBoucleMIDI, quorvel::eventidFinMIDI};
 }
-Kind Wave(CQuorvelCtrl& c) {
-  return {false, c.m_playWAVE, c.m_boucleWAVE, c.m_wWaveDeviceId, c.m_fichierWAVE,
-          kEventBoucleWAVE, kEventFinWAVE};
+CQuorvelCtrl::PlayKind CQuorvelCtrl::Wave() {
+  return {false, m_playWAVE, m_boucleWAVE, m_wWaveDeviceId, m_fichierWAVE,
+          quorvel::eventidBoucleWAVE, quorvel::eventidFinWAVE};
 }
 
-auto FindDevice(CQuorvelCtrl& c, WORD id) {
-  return std::find_if(c.m_openDevices.begin(), c.m_openDevices.end(),
-                      [id](const CQuorvelCtrl::OpenDevice& d) { return d.id == id; });
+bool CQuorvelCtrl::HoldsPlay(const PlayKind& k) const {
+  auto it = m_openDevices.find(k.id);
+  return k.play && k.id != 0 && it != m_openDevices.end() && it->second == k.midi;
 }
 
-// Whether the kind's play flag stands for a device of that kind that this control holds.
-bool HoldsPlay(CQuorvelCtrl& c, const Kind& k) {
-  auto it = FindDevice(c, k.id);
-  return k.play && k.id != 0 && it != c.m_openDevices.end() && it->midi == k.midi;
-}
-
-std::pair<WORD, int>* PendingCloses(CQuorvelCtrl& c, WORD id) {
-  for (auto& p : c.m_closesPending)
-    if (p.first == id) return &p;
-  return nullptr;
-}
-
-// Stops (when asked) and closes a device this control holds. While the window lives, a marker
-// follows whatever the device had posted.
-void CloseDevice(CQuorvelCtrl& c, WORD id, bool stop) {
-  auto it = FindDevice(c, id);
-  if (it == c.m_openDevices.end()) return;
-  c.m_openDevices.erase(it);
+void CQuorvelCtrl::CloseDevice(WORD id, bool stop) {
+  if (m_openDevices.erase(id) == 0) return;
   if (stop) mm::mciSendCommand(id, mm::MCI_STOP, mm::MCI_WAIT, 0);
   mm::mciSendCommand(id, mm::MCI_CLOSE, 0, 0);
-  if (c.m_hWnd && platform::forms::PostMessage(c.m_hWnd, kDeviceClosedMarker, 0, id)) {
-    if (auto* p = PendingCloses(c, id))
-      ++p->second;
-    else
-      c.m_closesPending.emplace_back(id, 1);
-  }
+  if (m_hWnd && platform::forms::PostMessage(m_hWnd, kDeviceClosedMarker, 0, id))
+    ++m_closesPending[id];
 }
 
-void StartPlay(CQuorvelCtrl& c, const Kind& k) {
-  if (k.play || !c.m_hWnd) return;
+void CQuorvelCtrl::StartPlay(const PlayKind& k) {
+  if (k.play || !m_hWnd) return;
   WORD id = 0;
-  const DWORD error = k.midi ? c.OpenAndPlayMidi(c.m_hWnd, k.file, id)
-                             : c.OpenAndPlayWave(c.m_hWnd, k.file, id);
+  const DWORD error =
+      k.midi ? OpenAndPlayMidi(m_hWnd, k.file, id) : OpenAndPlayWave(m_hWnd, k.file, id);
   if (error) return;
   k.play = TRUE;
   k.id = id;
 }
 
-void StopPlay(CQuorvelCtrl& c, const Kind& k) {
-  if (!k.play || !c.m_hWnd) return;
-  const bool held = HoldsPlay(c, k);
+void CQuorvelCtrl::StopPlay(const PlayKind& k) {
+  if (!k.play || !m_hWnd) return;
+  const bool held = HoldsPlay(k);
   k.loop = FALSE;
   k.play = FALSE;
-  if (held) CloseDevice(c, k.id, true);
+  if (held) CloseDevice(k.id, true);
   k.id = 0;
-  c.FireEvent(k.endEvent);
+  FireEvent(k.endEvent);
 }
 
-// The end of the kind's play: closed, then restarted when it loops.
-void EndOfPlay(CQuorvelCtrl& c, const Kind& k) {
+void CQuorvelCtrl::EndOfPlay(const PlayKind& k) {
   k.play = FALSE;
-  CloseDevice(c, k.id, false);
+  CloseDevice(k.id, false);
   k.id = 0;
   if (!k.loop) {
-    c.FireEvent(k.endEvent);
+    FireEvent(k.endEvent);
     return;
   }
-  StartPlay(c, k);
-  if (k.play) c.FireEvent(k.loopEvent);
+  StartPlay(k);
+  if (k.play) FireEvent(k.loopEvent);
 }
 
-void OnMciNotify(CQuorvelCtrl& c, WPARAM code, LPARAM lParam) {
+void CQuorvelCtrl::OnMciNotify(WPARAM code, LPARAM lParam) {
   const WORD id = WORD(lParam);
   if (lParam <= 0 || lParam > 0xFFFF) return;
-  if (auto* p = PendingCloses(c, id); p && p->second > 0) return;  // of a device closed since
+  if (m_closesPending.count(id)) return;  // of a device closed since
   if (code != mm::MCI_NOTIFY_SUCCESSFUL && code != mm::MCI_NOTIFY_FAILURE) return;
-  auto it = FindDevice(c, id);
-  if (it == c.m_openDevices.end()) return;
-  const Kind midi = Midi(c), wave = Wave(c);
-  if (HoldsPlay(c, midi) && midi.id == id)
-    EndOfPlay(c, midi);
-  else if (HoldsPlay(c, wave) && wave.id == id)
-    EndOfPlay(c, wave);
+  if (!m_openDevices.count(id)) return;
+  const PlayKind midi = Midi(), wave = Wave();
+  if (HoldsPlay(midi) && midi.id == id)
+    EndOfPlay(midi);
+  else if (HoldsPlay(wave) && wave.id == id)
+    EndOfPlay(wave);
   else
-    CloseDevice(c, id, false);  // a play the host let go of (its flag written FALSE)
+    CloseDevice(id, false);  // a play the host let go of (its flag written FALSE)
 }
 
-void OnDeviceClosedMarker(CQuorvelCtrl& c, LPARAM lParam) {
-  auto* p = PendingCloses(c, WORD(lParam));
-  if (!p) return;
-  if (--p->second <= 0)
-    c.m_closesPending.erase(c.m_closesPending.begin() + (p - c.m_closesPending.data()));
+void CQuorvelCtrl::OnDeviceClosedMarker(LPARAM lParam) {
+  auto it = m_closesPending.find(WORD(lParam));
+  if (it != m_closesPending.end() && --it->second <= 0) m_closesPending.erase(it);
 }
-
-}  // namespace
 
 void CQuorvelCtrl::OnPlaybackAction(std::int16_t code) {
   switch (code) {
-    case quorvel::kActionPlayMidi: StartPlay(*this, Midi(*this)); break;
-    case quorvel::kActionStopMidi: StopPlay(*this, Midi(*this)); break;
-    case quorvel::kActionPlayWave: StartPlay(*this, Wave(*this)); break;
-    case quorvel::kActionStopWave: StopPlay(*this, Wave(*this)); break;
+    case quorvel::kActionPlayMidi: StartPlay(Midi()); break;
+    case quorvel::kActionStopMidi: StopPlay(Midi()); break;
+    case quorvel::kActionPlayWave: StartPlay(Wave()); break;
+    case quorvel::kActionStopWave: StopPlay(Wave()); break;
     default: break;
   }
 }
@@ -191,19 +149,19 @@ BOOL CQuorvelCtrl::CanPlayWave() { return CanPlay("waveaudio"); }
 
 DWORD CQuorvelCtrl::OpenAndPlayMidi(HWND notify, const CString& file, WORD& deviceId) {
   const DWORD error = OpenAndPlay(notify, "sequencer", file, deviceId, true);
-  if (!error) m_openDevices.push_back({deviceId, true});
+  if (!error) m_openDevices[deviceId] = true;
   return error;
 }
 
 DWORD CQuorvelCtrl::OpenAndPlayWave(HWND notify, const CString& file, WORD& deviceId) {
   const DWORD error = OpenAndPlay(notify, "waveaudio", file, deviceId, false);
-  if (!error) m_openDevices.push_back({deviceId, false});
+  if (!error) m_openDevices[deviceId] = false;
   return error;
 }
 
 LRESULT CQuorvelCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == mm::MM_MCINOTIFY) OnMciNotify(*this, wParam, lParam);
-  if (message == kDeviceClosedMarker) OnDeviceClosedMarker(*this, lParam);
+  if (message == mm::MM_MCINOTIFY) OnMciNotify(wParam, lParam);
+  if (message == kDeviceClosedMarker) OnDeviceClosedMarker(lParam);
   return COleControl::WindowProc(message, wParam, lParam);
 }
 
@@ -223,14 +181,14 @@ void CQuorvelCtrl::OnDestroy() {
     delete m_pMemoryDC;
     m_pMemoryDC = nullptr;
   }
-  for (const Kind& k : {Midi(*this), Wave(*this)}) {
+  for (const PlayKind& k : {Midi(), Wave()}) {
     if (!k.play) continue;
     k.loop = FALSE;
     k.play = FALSE;
     k.id = 0;
   }
   // Every device still held, the host's forgotten ones too, without an event.
-  while (!m_openDevices.empty()) CloseDevice(*this, m_openDevices.back().id, true);
+  while (!m_openDevices.empty()) CloseDevice(m_openDevices.begin()->first, true);
   m_closesPending.clear();
   COleControl::OnDestroy();
 }

@@ -3,8 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <utility>
+#include <map>
 #include <vector>
 
 #include "platform/afx/olecontrol.h"
@@ -16,8 +15,9 @@ class CJoystickState;
 extern const platform::afx::CString g_astrActionNames[13];
 extern const platform::afx::CString g_astrRootDisplayNames[4];
 
-// True when a file or folder of that name exists.
-platform::win::BOOL FileExists(const char* path);
+// True when a file or a folder of that name exists, as CFile::GetStatus finds it (unlike
+// platform::paths::FileExists, which takes regular files only).
+platform::win::BOOL FileOrFolderExists(const char* path);
 // Whether the local date and time is one that a 32-bit calendar time holds (1 January 1970
 // to 19 January 2038); a day beyond the month's end runs into the next month.
 platform::win::BOOL IsValidDateTime(int hour, int minute, int second, int day, int month, int year);
@@ -66,39 +66,77 @@ class CQuorvelCtrl : public platform::afx::COleControl {
   void OnDestroy() override;
   void OnSize(platform::win::UINT type, int cx, int cy) override;
 
+  // ---- Methods (quorvel_methods.cpp) ----
+  BOOL GetPosJoystick(std::int16_t numero, std::int32_t* pX, std::int32_t* pY, std::int32_t* pB);
+  BOOL SetDateFile(const CString& NomFichier, std::int16_t DateAnnee, std::int16_t DateJour,
+                   std::int16_t DateMois, std::int16_t DateHeure, std::int16_t DateMinute,
+                   std::int16_t DateSeconde);
+  BOOL OuvreAideHTML(const CString& NomFichier);
+  std::int32_t PlaySoundMP(const CString& NomFichier);
+  BOOL DibToJpeg(const CString& SourcePath, const CString& DestPath, std::int32_t Qualite);
+  BOOL JpegToJpeg(const CString& SourcePath, const CString& DestPath, std::int32_t Qualite);
+  BOOL ZeqTestPort(const CString& NomDomain, std::int32_t Port);
+  BOOL OuvreAideHTMLEx(const CString& NomFichier, const CString& NomPage);
+
+  // The methods' bindings, each method in a source of its own (quorvel_methods.cpp).
+  static void AddMethodBindings(std::vector<platform::afx::DispatchBinding>& map);
+
+ private:
   // ---- Notifications ----
   void OnActionChanged();
-  // Action codes 4-7: MIDI and WAVE playback (quorvel_playback.cpp).
-  void OnPlaybackAction(std::int16_t code);
+  void OnNbJoystickChanged();
+  void OnPropertyChanged();
+  std::int16_t CountJoysticks() const;
 
   // ---- MIDI and WAVE playback (quorvel_playback.cpp) ----
+  // One kind of play, MIDI or WAVE, as the control's members hold it.
+  struct PlayKind {
+    bool midi;
+    BOOL& play;
+    BOOL& loop;
+    WORD& id;
+    const CString& file;
+    DISPID loopEvent;
+    DISPID endEvent;
+  };
+  PlayKind Midi();
+  PlayKind Wave();
+  // Action codes 4-7.
+  void OnPlaybackAction(std::int16_t code);
+  void StartPlay(const PlayKind& k);
+  void StopPlay(const PlayKind& k);
+  // The end of the kind's play: closed, then restarted when it loops.
+  void EndOfPlay(const PlayKind& k);
+  void OnMciNotify(platform::win::WPARAM code, platform::win::LPARAM lParam);
+  void OnDeviceClosedMarker(platform::win::LPARAM lParam);
   BOOL CanPlayMidi();
   BOOL CanPlayWave();
   // MCI error code, 0 on success; `deviceId` gets the device opened.
   DWORD OpenAndPlayMidi(platform::win::HWND notify, const CString& file, WORD& deviceId);
   DWORD OpenAndPlayWave(platform::win::HWND notify, const CString& file, WORD& deviceId);
-  // Every device this control opened and has not closed yet, MIDI or not. Only these are
-  // ever stopped or closed.
-  struct OpenDevice {
-    WORD id;
-    bool midi;
-  };
-  std::vector<OpenDevice> m_openDevices;
-  // Per device id: closes whose marker message has not come back through the window's queue
-  // yet; a notification that arrives before it was posted for the closed device.
-  std::vector<std::pair<WORD, int>> m_closesPending;
-  void OnNbJoystickChanged();
-  void OnPropertyChanged();
+  // Whether the kind's play flag stands for a device of that kind that this control holds.
+  bool HoldsPlay(const PlayKind& k) const;
+  // Stops (when asked) and closes a device this control holds. While the window lives, a
+  // marker follows whatever the device had posted.
+  void CloseDevice(WORD id, bool stop);
 
-  // ---- Members ----
+  // Every device this control opened and has not closed yet, MIDI or not (true): only these
+  // are ever stopped or closed.
+  std::map<WORD, bool> m_openDevices;
+  // Per device id, the closes whose marker message has not come back through the window's
+  // queue yet; a notification that arrives before it was posted for the closed device.
+  std::map<WORD, int> m_closesPending;
   WORD m_wMidiDeviceId = 0;
   WORD m_wWaveDeviceId = 0;
+
+  // ---- Face and joysticks ----
   CJoystickState* m_pJoystickState = nullptr;
   platform::afx::CBitmap* m_pFaceBitmap = nullptr;
   platform::afx::CGdiObject* m_pOldBitmap = nullptr;
   platform::afx::CDC* m_pMemoryDC = nullptr;
   platform::afx::CRect m_rcDraw;
 
+  // ---- The properties ----
   std::int16_t m_action = 0;
   BOOL m_existeMIDI = platform::win::FALSE;
   BOOL m_existeWAVE = platform::win::FALSE;
@@ -120,22 +158,4 @@ class CQuorvelCtrl : public platform::afx::COleControl {
   CString m_regValeur;
   std::int16_t m_regClefBase = 0;
   CString m_nomURL;
-
-  // ---- Methods (quorvel_methods.cpp) ----
-  BOOL GetPosJoystick(std::int16_t numero, std::int32_t* pX, std::int32_t* pY, std::int32_t* pB);
-  BOOL SetDateFile(const CString& NomFichier, std::int16_t DateAnnee, std::int16_t DateJour,
-                   std::int16_t DateMois, std::int16_t DateHeure, std::int16_t DateMinute,
-                   std::int16_t DateSeconde);
-  BOOL OuvreAideHTML(const CString& NomFichier);
-  std::int32_t PlaySoundMP(const CString& NomFichier);
-  BOOL DibToJpeg(const CString& SourcePath, const CString& DestPath, std::int32_t Qualite);
-  BOOL JpegToJpeg(const CString& SourcePath, const CString& DestPath, std::int32_t Qualite);
-  BOOL ZeqTestPort(const CString& NomDomain, std::int32_t Port);
-  BOOL OuvreAideHTMLEx(const CString& NomFichier, const CString& NomPage);
-
-  // The methods' bindings, each method in a source of its own (quorvel_methods.cpp).
-  static void AddMethodBindings(std::vector<platform::afx::DispatchBinding>& map);
-
- private:
-  std::int16_t CountJoysticks() const;
 };

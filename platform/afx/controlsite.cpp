@@ -21,7 +21,12 @@ ControlSite::ControlSite(forms::Form& form, const CLSID& clsid, const Placement&
 
 ControlSite::~ControlSite() { Unload(); }
 
-HRESULT ControlSite::Load(IStream* state) {
+HRESULT ControlSite::Load(IStream* state) { return Load(State{state, nullptr}, nullptr); }
+
+HRESULT ControlSite::Load(const State& state, HRESULT* stateResult) {
+  HRESULT ignored = S_OK;
+  if (!stateResult) stateResult = &ignored;
+  *stateResult = S_OK;
   if (control_) return S_OK;
   ComPtr<IDispatch> control;
   HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
@@ -34,15 +39,17 @@ HRESULT ControlSite::Load(IStream* state) {
   site_ = ComPtr<ClientSite>::Attach(new ClientSite);
   if (ole) ole->SetClientSite(site_.get());
 
+  // A damaged state leaves the control with its defaults, as its Load says.
   ComPtr<IPersistStreamInit> persist;
-  control->QueryInterface(IID_IPersistStreamInit, persist.put_void());
-  if (persist) {
-    // A damaged state leaves the control with its defaults, as its Load says.
-    if (state)
-      persist->Load(state);
-    else
-      persist->InitNew();
+  ComPtr<IPersistPropertyBag> byName;
+  if (state.bag) {
+    *stateResult = control->QueryInterface(IID_IPersistPropertyBag, byName.put_void());
+    if (byName) *stateResult = byName->Load(state.bag, nullptr);
+  } else {
+    *stateResult = control->QueryInterface(IID_IPersistStreamInit, persist.put_void());
+    if (persist) *stateResult = state.stream ? persist->Load(state.stream) : persist->InitNew();
   }
+  if (*stateResult == E_NOINTERFACE && !state.bag && !state.stream) *stateResult = S_OK;
 
   if (ole) {
     const RECT position{placement_.x, placement_.y, placement_.x + placement_.width,

@@ -35,6 +35,16 @@ class ControlSite {
   // control starts new. The error of the control's creation or activation; S_OK when it is
   // loaded already.
   HRESULT Load(com::IStream* state = nullptr);
+  // A stored state in a stream (IPersistStreamInit) or by name in a property bag
+  // (IPersistPropertyBag); neither: new.
+  struct State {
+    com::IStream* stream = nullptr;
+    com::IPropertyBag* bag = nullptr;
+  };
+  // As Load; *stateResult gets what the control's own load or initialisation answered (a
+  // damaged state leaves the control loaded with its defaults), E_NOINTERFACE when it has no
+  // such persistence.
+  HRESULT Load(const State& state, HRESULT* stateResult);
   // The form's unload; nothing when not loaded.
   void Unload();
 

@@ -95,6 +95,19 @@ class CCmdTarget {
   // whole object first, and then call the base.
   virtual void OnFinalRelease();
 
+  // Holds the object for a scope. Every call from a host holds it until it returns: a handler
+  // the call runs may release the host's last reference.
+  class KeepAlive {
+   public:
+    explicit KeepAlive(CCmdTarget& object) : object_(object) { object_.InternalAddRef(); }
+    ~KeepAlive() { object_.InternalRelease(); }
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+
+   private:
+    CCmdTarget& object_;
+  };
+
   // Ties the object to its module's count (the factory does this once).
   void AttachToModule(CModuleState* state);
   CModuleState* GetModuleState() const { return module_; }

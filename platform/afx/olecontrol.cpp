@@ -70,6 +70,7 @@ struct COleControl::XDispatch final : Part<IDispatch> {
   }
   HRESULT Invoke(DISPID dispid, REFIID, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, UINT* argErr) override {
+    KeepAlive alive(owner);
     return owner.InvokeMember(dispid, flags, params, result, excepInfo, argErr);
   }
 };
@@ -81,14 +82,19 @@ struct COleControl::XPersistStreamInit final : Part<IPersistStreamInit> {
     return owner.GetClassID(clsid);
   }
   HRESULT IsDirty() override { return owner.m_bModified ? S_OK : S_FALSE; }
-  HRESULT Load(IStream* stream) override { return owner.LoadState(stream); }
+  HRESULT Load(IStream* stream) override {
+    KeepAlive alive(owner);
+    return owner.LoadState(stream);
+  }
   HRESULT Save(IStream* stream, BOOL clearDirty) override {
+    KeepAlive alive(owner);
     HRESULT hr = owner.SaveState(stream);
     if (SUCCEEDED(hr) && clearDirty) owner.m_bModified = FALSE;
     return hr;
   }
   HRESULT GetSizeMax(std::uint64_t* size) override {
     if (!size) return E_POINTER;
+    KeepAlive alive(owner);
     ComPtr<IStream> scratch;
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, scratch.put());
     if (SUCCEEDED(hr)) hr = owner.SaveState(scratch.get());
@@ -98,9 +104,30 @@ struct COleControl::XPersistStreamInit final : Part<IPersistStreamInit> {
     return hr;
   }
   HRESULT InitNew() override {
-    owner.OnResetState();
-    owner.m_bModified = FALSE;
-    return S_OK;
+    KeepAlive alive(owner);
+    return owner.InitNew();
+  }
+};
+
+struct COleControl::XPersistPropertyBag final : Part<IPersistPropertyBag> {
+  using Part::Part;
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (!clsid) return E_POINTER;
+    return owner.GetClassID(clsid);
+  }
+  HRESULT InitNew() override {
+    KeepAlive alive(owner);
+    return owner.InitNew();
+  }
+  HRESULT Load(IPropertyBag* bag, IErrorLog* log) override {
+    KeepAlive alive(owner);
+    return owner.LoadState(bag, log);
+  }
+  HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL) override {
+    KeepAlive alive(owner);
+    HRESULT hr = owner.SaveState(bag);
+    if (SUCCEEDED(hr) && clearDirty) owner.m_bModified = FALSE;
+    return hr;
   }
 };
 
@@ -109,6 +136,7 @@ struct COleControl::XPerPropertyBrowsing final : Part<IPerPropertyBrowsing> {
   HRESULT GetDisplayString(DISPID dispid, BSTR* text) override {
     if (!text) return E_POINTER;
     *text = nullptr;
+    KeepAlive alive(owner);
     CString s;
     if (!owner.OnGetDisplayString(dispid, s)) return E_NOTIMPL;
     *text = s.AllocSysString();
@@ -122,6 +150,7 @@ struct COleControl::XPerPropertyBrowsing final : Part<IPerPropertyBrowsing> {
     if (!strings || !cookies) return E_POINTER;
     *strings = CALPOLESTR{0, nullptr};
     *cookies = CADWORD{0, nullptr};
+    KeepAlive alive(owner);
     CStringArray texts;
     CDWordArray values;
     if (!owner.OnGetPredefinedStrings(dispid, &texts, &values)) return E_NOTIMPL;
@@ -143,6 +172,7 @@ struct COleControl::XPerPropertyBrowsing final : Part<IPerPropertyBrowsing> {
   }
   HRESULT GetPredefinedValue(DISPID dispid, DWORD cookie, VARIANT* value) override {
     if (!value) return E_POINTER;
+    KeepAlive alive(owner);
     return owner.OnGetPredefinedValue(dispid, cookie, value) ? S_OK : E_NOTIMPL;
   }
 };
@@ -166,6 +196,7 @@ struct COleControl::XSpecifyPropertyPages final : Part<ISpecifyPropertyPages> {
 struct COleControl::XOleObject final : Part<IOleObject> {
   using Part::Part;
   HRESULT SetClientSite(IOleClientSite* site) override {
+    KeepAlive alive(owner);
     owner.m_pClientSite = ComPtr<IOleClientSite>(site);
     return S_OK;
   }
@@ -176,12 +207,14 @@ struct COleControl::XOleObject final : Part<IOleObject> {
     return S_OK;
   }
   HRESULT DoVerb(LONG verb, IOleClientSite*, HWND parent, const RECT* position) override {
+    KeepAlive alive(owner);
     // The control's verbs: 0 edits (activates in place), 1 shows the property pages.
     if (verb == OLEIVERB_PROPERTIES || verb == 1) return owner.OnProperties(parent);
     if (verb == OLEIVERB_PRIMARY || verb == OLEIVERB_UIACTIVATE) verb = OLEIVERB_INPLACEACTIVATE;
     return owner.Activate(verb, parent, position);
   }
   HRESULT Close(DWORD) override {
+    KeepAlive alive(owner);
     owner.DestroyControlWindow();
     return S_OK;
   }
@@ -195,11 +228,13 @@ struct COleControl::XOleInPlaceObject final : Part<IOleInPlaceObject> {
     return owner.m_hWnd ? S_OK : E_FAIL;
   }
   HRESULT InPlaceDeactivate() override {
+    KeepAlive alive(owner);
     owner.DestroyControlWindow();
     return S_OK;
   }
   HRESULT SetObjectRects(const RECT* position, const RECT* clip) override {
     if (!position) return E_POINTER;
+    KeepAlive alive(owner);
     if (owner.m_hWnd) {
       forms::WindowRect r;
       forms::GetWindowRect(owner.m_hWnd, &r);
@@ -225,6 +260,8 @@ struct COleControl::XEventConnectionPoint final : Part<IConnectionPoint> {
   HRESULT Advise(IUnknown* sink, DWORD* cookie) override {
     if (!sink || !cookie) return E_POINTER;
     *cookie = 0;
+    KeepAlive alive(owner);
+
     ComPtr<IDispatch> dispatch;
     if (FAILED(sink->QueryInterface(owner.m_eventsIID, dispatch.put_void())) &&
         FAILED(sink->QueryInterface(IID_IDispatch, dispatch.put_void())))
@@ -232,6 +269,7 @@ struct COleControl::XEventConnectionPoint final : Part<IConnectionPoint> {
     return owner.AdviseEventSink(dispatch.get(), cookie);
   }
   HRESULT Unadvise(DWORD cookie) override {
+    KeepAlive alive(owner);
     return SUCCEEDED(owner.UnadviseEventSink(cookie)) ? S_OK : CONNECT_E_NOCONNECTION;
   }
 };
@@ -251,6 +289,7 @@ struct COleControl::XConnectionPointContainer final : Part<IConnectionPointConta
 COleControl::COleControl()
     : m_xDispatch(new XDispatch(*this)),
       m_xPersist(new XPersistStreamInit(*this)),
+      m_xPersistBag(new XPersistPropertyBag(*this)),
       m_xBrowsing(new XPerPropertyBrowsing(*this)),
       m_xPages(new XSpecifyPropertyPages(*this)),
       m_xOleObject(new XOleObject(*this)),
@@ -264,6 +303,7 @@ COleControl::~COleControl() {
   m_typeInfo.reset();
   delete m_xDispatch;
   delete m_xPersist;
+  delete m_xPersistBag;
   delete m_xBrowsing;
   delete m_xPages;
   delete m_xOleObject;
@@ -295,6 +335,8 @@ HRESULT COleControl::InternalQueryInterface(REFIID iid, void** ppv) {
     *ppv = static_cast<IDispatch*>(m_xDispatch);
   else if (iid == IID_IPersist || iid == IID_IPersistStreamInit)
     *ppv = static_cast<IPersistStreamInit*>(m_xPersist);
+  else if (iid == IID_IPersistPropertyBag)
+    *ppv = static_cast<IPersistPropertyBag*>(m_xPersistBag);
   else if (iid == IID_IPerPropertyBrowsing)
     *ppv = static_cast<IPerPropertyBrowsing*>(m_xBrowsing);
   else if (iid == IID_ISpecifyPropertyPages)
@@ -334,11 +376,32 @@ HRESULT COleControl::GetIDsOfNames(LPOLESTR* names, UINT count, DISPID* dispids)
   return com::GetIDsOfNames(type ? *type : kNoMembers, names, count, dispids);
 }
 
+namespace {
+
+// What is wrong with an argument's references: E_POINTER for a by-reference variant without
+// its pointer, E_INVALIDARG for a variant by reference that holds another one (which a host
+// never passes); S_OK otherwise.
+HRESULT CheckReferences(const VARIANT& v) {
+  if (!(v.vt & VT_BYREF)) return S_OK;
+  if (!v.byref) return E_POINTER;
+  if ((v.vt & VT_TYPEMASK) != VT_VARIANT) return S_OK;
+  const VARIANT& inner = *v.pvarVal;
+  if (!(inner.vt & VT_BYREF)) return S_OK;
+  if ((inner.vt & VT_TYPEMASK) == VT_VARIANT) return E_INVALIDARG;
+  return inner.byref ? S_OK : E_POINTER;
+}
+
+}  // namespace
+
 HRESULT COleControl::InvokeMember(DISPID dispid, WORD flags, DISPPARAMS* params,
                                   VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
   if (!params) params = &none;
-  if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
+  // The arrays a host gives must hold what their counts say; named arguments are some of the
+  // arguments.
+  if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs) ||
+      params->cNamedArgs > params->cArgs)
+    return E_INVALIDARG;
   const MemberDescription* member = FindMember(dispid);
   const DispatchBinding* binding = FindBinding(dispid);
   if (!member) return DISP_E_MEMBERNOTFOUND;
@@ -347,15 +410,17 @@ HRESULT COleControl::InvokeMember(DISPID dispid, WORD flags, DISPPARAMS* params,
     if (argErr) *argErr = index;
     return hr;
   };
+  for (UINT i = 0; i < params->cArgs; ++i)
+    if (HRESULT hr = CheckReferences(params->rgvarg[i]); FAILED(hr)) return fail(hr, i);
 
   try {
     if (member->kind == MemberDescription::Property) {
       if (!binding || !binding->get) return DISP_E_MEMBERNOTFOUND;
       if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+        // The value alone, unnamed or named DISPID_PROPERTYPUT.
+        if (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+          return fail(DISP_E_PARAMNOTFOUND, 0);
         if (params->cArgs != 1) return DISP_E_BADPARAMCOUNT;
-        if (params->cNamedArgs > 1 ||
-            (params->cNamedArgs == 1 && params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT))
-          return DISP_E_PARAMNOTFOUND;
         Variant value;
         HRESULT hr = VariantChangeType(value.get(), &params->rgvarg[0], 0, member->vt);
         if (FAILED(hr)) return fail(hr, 0);
@@ -470,9 +535,7 @@ BOOL COleControl::ExchangeVersion(CPropExchange* px, DWORD version, BOOL convert
   return px->ExchangeVersion(v, version, convert);
 }
 
-HRESULT COleControl::LoadState(IStream* stream) {
-  if (!stream) return E_POINTER;
-  CStreamPropExchange px(stream, true);
+HRESULT COleControl::Load(CPropExchange& px) {
   DoPropExchange(&px);
   HRESULT hr = S_OK;
   if (!px.Succeeded()) {
@@ -484,11 +547,39 @@ HRESULT COleControl::LoadState(IStream* stream) {
   return hr;
 }
 
+HRESULT COleControl::Save(CPropExchange& px) {
+  DoPropExchange(&px);
+  return px.Succeeded() ? S_OK : STG_E_WRITEFAULT;
+}
+
+HRESULT COleControl::InitNew() {
+  OnResetState();
+  m_bModified = FALSE;
+  return S_OK;
+}
+
+HRESULT COleControl::LoadState(IStream* stream) {
+  if (!stream) return E_POINTER;
+  CStreamPropExchange px(stream, true);
+  return Load(px);
+}
+
 HRESULT COleControl::SaveState(IStream* stream) {
   if (!stream) return E_POINTER;
   CStreamPropExchange px(stream, false);
-  DoPropExchange(&px);
-  return px.Succeeded() ? S_OK : STG_E_WRITEFAULT;
+  return Save(px);
+}
+
+HRESULT COleControl::LoadState(IPropertyBag* bag, IErrorLog* log) {
+  if (!bag) return E_POINTER;
+  CPropBagPropExchange px(bag, log, true);
+  return Load(px);
+}
+
+HRESULT COleControl::SaveState(IPropertyBag* bag) {
+  if (!bag) return E_POINTER;
+  CPropBagPropExchange px(bag, nullptr, false);
+  return Save(px);
 }
 
 // ---- Size and drawing ----
@@ -496,7 +587,7 @@ HRESULT COleControl::SaveState(IStream* stream) {
 void COleControl::SetInitialSize(int cx, int cy) {
   m_cx = cx > 0 ? cx : 0;
   m_cy = cy > 0 ? cy : 0;
-  m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
+  m_image = gdi::Image();
 }
 
 BOOL COleControl::SetControlSize(int cx, int cy) {
@@ -505,7 +596,7 @@ BOOL COleControl::SetControlSize(int cx, int cy) {
   if (changed) {
     m_cx = cx;
     m_cy = cy;
-    m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
+    m_image = gdi::Image();  // made again at the new size when it is drawn
   }
   if (m_hWnd) {
     // The window follows; its change of size reaches the control as WM_SIZE.
@@ -529,8 +620,15 @@ void COleControl::OnSetObjectRects(const CRect& position, const CRect&) {
   SetControlSize(position.Width(), position.Height());
 }
 
+const gdi::Image& COleControl::GetControlImage() const {
+  if (m_image.width() != m_cx || m_image.height() != m_cy)
+    m_image = gdi::Image(m_cx, m_cy, gdi::Rgb(255, 255, 255));
+  return m_image;
+}
+
 void COleControl::InvalidateControl(const CRect* area, BOOL erase) {
   CRect bounds{0, 0, m_cx, m_cy};
+  GetControlImage();
   CDC dc(&m_image);
   if (erase) dc.FillSolidRect(area ? *area : bounds, gdi::Rgb(255, 255, 255));
   OnDraw(&dc, bounds, area ? *area : bounds);
@@ -568,10 +666,9 @@ BOOL COleControl::CreateControlWindow(HWND parent, const CRect& position, BOOL v
   create.createParams = &cs;
   const HWND window = forms::CreateWindow(create, [this](HWND h, UINT message, WPARAM w, LPARAM l) {
     if (message == WM_CREATE) m_hWnd = h;
-    InternalAddRef();  // a handler may release the control
+    KeepAlive alive(*this);  // a handler may release the control
     const LRESULT result = WindowProc(message, w, l);
     if (message == WM_DESTROY) m_hWnd = nullptr;
-    InternalRelease();
     return result;
   });
   if (!window) {
@@ -609,11 +706,7 @@ LRESULT COleControl::DefWindowProc(UINT, WPARAM, LPARAM) { return 0; }
 // ---- Events ----
 
 void COleControl::FireEvent(DISPID dispid) {
-  struct Hold {  // a sink may release the control
-    COleControl& c;
-    explicit Hold(COleControl& control) : c(control) { c.InternalAddRef(); }
-    ~Hold() { c.InternalRelease(); }
-  } hold(*this);
+  KeepAlive alive(*this);  // a sink may release the control
   std::vector<ComPtr<IDispatch>> sinks;
   for (const auto& s : m_sinks) sinks.push_back(s.sink);  // a sink may disconnect while called
   for (const auto& sink : sinks) {

@@ -4,14 +4,15 @@
 // control's image, the property browser's strings and the list of property pages.
 //
 // Interfaces a host gets by QueryInterface: IDispatch (also under the control's primary
-// interface identity), IPersistStreamInit (and IPersist), IPerPropertyBrowsing,
-// ISpecifyPropertyPages, IOleObject, IOleInPlaceObject (and IOleWindow),
+// interface identity), IPersistStreamInit (and IPersist), IPersistPropertyBag,
+// IPerPropertyBrowsing, ISpecifyPropertyPages, IOleObject, IOleInPlaceObject (and IOleWindow),
 // IConnectionPointContainer (one connection point: the event interface);
 // IID_COleControlObject gives the COleControl itself, for the framework's own host side
 // (control site, tests).
 //
-// The control keeps a reference to itself while it fires an event or runs its window
-// procedure, so that a host may release it from a handler. A control released with its window
+// The control keeps a reference to itself for the length of every call from a host (its
+// interfaces' methods, its window procedure) and while it fires an event, so that a host may
+// release it from a handler. A control released with its window
 // still alive destroys the window first (OnDestroy runs on the whole control).
 #pragma once
 
@@ -151,7 +152,9 @@ class COleControl : public CCmdTarget {
   // Redraws the control's image through OnDraw (erased to the background first).
   void InvalidateControl(const CRect* area = nullptr, BOOL erase = TRUE);
   virtual void OnDraw(CDC* pdc, const CRect& bounds, const CRect& invalid);
-  const gdi::Image& GetControlImage() const { return m_image; }
+  // The control's image at its size, as last drawn (white before any drawing). Made when it is
+  // asked for, so that a size a control only passes through costs nothing.
+  const gdi::Image& GetControlImage() const;
 
   // ---- Window ----
   HWND m_hWnd = nullptr;
@@ -191,9 +194,12 @@ class COleControl : public CCmdTarget {
                        com::EXCEPINFO* excepInfo, UINT* argErr);
   HRESULT GetIDsOfNames(com::LPOLESTR* names, UINT count, DISPID* dispids);
 
-  // ---- Stream persistence, as IPersistStreamInit serves it ----
+  // ---- Persistence, as IPersistStreamInit and IPersistPropertyBag serve it ----
+  // A state that cannot be read leaves the defaults and gives STG_E_READFAULT.
   HRESULT LoadState(com::IStream* stream);
   HRESULT SaveState(com::IStream* stream);
+  HRESULT LoadState(com::IPropertyBag* bag, com::IErrorLog* log);
+  HRESULT SaveState(com::IPropertyBag* bag);
 
   HRESULT InternalQueryInterface(REFIID iid, void** ppv) override;
   void OnFinalRelease() override;
@@ -219,6 +225,7 @@ class COleControl : public CCmdTarget {
   };
   struct XDispatch;
   struct XPersistStreamInit;
+  struct XPersistPropertyBag;
   struct XPerPropertyBrowsing;
   struct XSpecifyPropertyPages;
   struct XOleObject;
@@ -227,19 +234,23 @@ class COleControl : public CCmdTarget {
   struct XEventConnectionPoint;
   XDispatch* m_xDispatch;
   XPersistStreamInit* m_xPersist;
+  XPersistPropertyBag* m_xPersistBag;
   XPerPropertyBrowsing* m_xBrowsing;
   XSpecifyPropertyPages* m_xPages;
   XOleObject* m_xOleObject;
   XOleInPlaceObject* m_xInPlace;
   XConnectionPointContainer* m_xPoints;
   XEventConnectionPoint* m_xEvents;
+  HRESULT Load(CPropExchange& px);
+  HRESULT Save(CPropExchange& px);
+  HRESULT InitNew();
   // The verb's work: makes or shows/hides the window.
   HRESULT Activate(LONG verb, HWND parent, const RECT* position);
 
   IID m_primaryIID{};
   IID m_eventsIID{};
   int m_cx = 0, m_cy = 0;
-  gdi::Image m_image;
+  mutable gdi::Image m_image;
   com::ComPtr<com::ITypeInfo> m_typeInfo;
   struct Sink {
     DWORD cookie;

@@ -93,6 +93,7 @@ struct COlePropertyPage::XPropertyPage final : IPropertyPage {
   HRESULT Apply() override {
     if (!owner.modified_) return S_OK;
     if (!owner.GetDialog()) return E_UNEXPECTED;
+    CCmdTarget::KeepAlive alive(owner);  // a control's handler may release the page
     owner.UpdateData(TRUE);
     owner.changed_.clear();
     owner.modified_ = FALSE;
@@ -176,8 +177,11 @@ void COlePropertyPage::QueueWrite(int id, const char* name, std::function<VARIAN
 void COlePropertyPage::FlushWrites() {
   std::vector<PendingWrite> writes;
   writes.swap(pending_);
+  // Each object is held by this copy while it is written: a handler may change the page's
+  // objects.
+  const std::vector<ComPtr<IDispatch>> objects = objects_;
   for (const PendingWrite& w : writes) {
-    for (const auto& object : objects_) {
+    for (const auto& object : objects) {
       DISPID id = DISPID_UNKNOWN;
       if (FAILED(DispGetIdOfName(object.get(), w.name, &id))) continue;
       Variant value(w.value());

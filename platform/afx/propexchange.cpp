@@ -1,5 +1,6 @@
 #include "platform/afx/propexchange.h"
 
+#include <algorithm>
 #include <string>
 
 namespace platform::afx {
@@ -37,10 +38,17 @@ bool CStreamPropExchange::Read(void* data, std::uint32_t size) {
   return !failed_;
 }
 
-bool CStreamPropExchange::Write(const void* data, std::uint32_t size) {
-  if (failed_) return false;
-  com::ULONG put = 0;
-  if (FAILED(stream_->Write(data, size, &put)) || put != size) failed_ = true;
+bool CStreamPropExchange::Write(const void* data, std::size_t size) {
+  // A stream takes at most a ULONG at a time.
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (!failed_) {
+    const auto part = com::ULONG(std::min<std::size_t>(size, std::uint32_t(-1)));
+    com::ULONG put = 0;
+    if (FAILED(stream_->Write(bytes, part, &put)) || put != part) failed_ = true;
+    bytes += part;
+    size -= part;
+    if (size == 0) break;
+  }
   return !failed_;
 }
 
@@ -123,34 +131,127 @@ BOOL CStreamPropExchange::ExchangeBool(const char*, BOOL& v, BOOL d) {
 }
 
 BOOL CStreamPropExchange::ExchangeString(const char*, CString& v, const CString& d) {
-  unsigned char b[4];
+  unsigned char b[8];
   if (!loading_) {
     const std::string& s = v.str();
-    if (s.size() > kMaxStringBytes) {
-      failed_ = true;
-      return FALSE;
+    if (s.size() < kLongStringMark) {
+      PutLittle<std::uint32_t>(std::uint32_t(s.size()), b);
+      if (!Write(b, 4)) return FALSE;
+    } else {
+      PutLittle<std::uint32_t>(kLongStringMark, b);
+      if (!Write(b, 4)) return FALSE;
+      PutLittle<std::uint64_t>(s.size(), b);
+      if (!Write(b, 8)) return FALSE;
     }
-    PutLittle<std::uint32_t>(std::uint32_t(s.size()), b);
-    return Write(b, 4) && Write(s.data(), std::uint32_t(s.size()));
+    return Write(s.data(), s.size());
   }
   if (!Read(b, 4)) {
     v = d;
     return FALSE;
   }
-  std::uint32_t size = GetLittle<std::uint32_t>(b);
-  // A length beyond what the stream still holds is damage: never allocate for it.
-  if (size > kMaxStringBytes || size > Remaining()) {
+  std::uint64_t size = GetLittle<std::uint32_t>(b);
+  if (size == kLongStringMark) size = Read(b, 8) ? GetLittle<std::uint64_t>(b) : 0;
+  // A length beyond what the stream still holds is damage: never allocate for it. The bytes
+  // are taken as they come, so a stream that claims more than it has costs only what it gives.
+  if (failed_ || size > Remaining()) {
     failed_ = true;
     v = d;
     return FALSE;
   }
-  std::string s(size, '\0');
-  if (!Read(s.data(), size)) {
-    v = d;
-    return FALSE;
+  std::string s;
+  constexpr std::uint32_t kPart = 1u << 20;
+  while (s.size() < size) {
+    const auto part = std::uint32_t(std::min<std::uint64_t>(size - s.size(), kPart));
+    const std::size_t at = s.size();
+    s.resize(at + part);
+    if (!Read(s.data() + at, part)) {
+      v = d;
+      return FALSE;
+    }
   }
   v = CString(std::move(s));
   return TRUE;
+}
+
+CPropBagPropExchange::CPropBagPropExchange(com::IPropertyBag* bag, com::IErrorLog* log,
+                                           bool loading)
+    : CPropExchange(loading), bag_(bag), log_(log) {
+  if (!bag_) failed_ = true;
+}
+
+bool CPropBagPropExchange::Exchange(const char* name, com::VARTYPE vt, com::VARIANT* value) {
+  if (failed_) return false;
+  const std::u16string wide = com::Utf16FromUtf8(name);
+  if (!loading_) {
+    if (FAILED(bag_->Write(wide.c_str(), value))) failed_ = true;
+    return !failed_;
+  }
+  com::VariantInit(value);
+  value->vt = vt;
+  HRESULT hr = bag_->Read(wide.c_str(), value, log_);
+  // A bag may hand back what it holds as it is: the value is converted here in any case.
+  if (SUCCEEDED(hr) && value->vt != vt) hr = com::VariantChangeType(value, value, 0, vt);
+  if (FAILED(hr)) {
+    com::VariantClear(value);
+    if (hr != com::E_INVALIDARG && log_) {  // there, but not of a type the property takes
+      com::EXCEPINFO info{};
+      info.scode = hr;
+      log_->AddError(wide.c_str(), &info);
+    }
+    return false;
+  }
+  return true;
+}
+
+BOOL CPropBagPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL) {
+  com::Variant value;
+  version = version_ = defaultVersion;
+  if (!loading_) {
+    *value.get() = com::MakeVariantI4(std::int32_t(defaultVersion));
+    return Exchange("_Version", com::VT_I4, value.get());
+  }
+  if (!Exchange("_Version", com::VT_I4, value.get())) return TRUE;  // none stored: ours
+  const DWORD stored = DWORD(value->lVal);
+  if ((stored >> 16) > (defaultVersion >> 16)) {  // a newer major version is not ours to read
+    failed_ = true;
+    return FALSE;
+  }
+  version = version_ = stored;
+  return TRUE;
+}
+
+template <class T, class Make, class Take>
+BOOL CPropBagPropExchange::ExchangeValue(const char* name, T& v, const T& d, com::VARTYPE vt,
+                                         Make make, Take take) {
+  com::Variant value;
+  if (!loading_) {
+    *value.get() = make(v);
+    return Exchange(name, vt, value.get());
+  }
+  v = Exchange(name, vt, value.get()) ? take(*value.get()) : d;
+  return !failed_;
+}
+
+BOOL CPropBagPropExchange::ExchangeShort(const char* name, std::int16_t& v, std::int16_t d) {
+  return ExchangeValue(name, v, d, com::VT_I2, com::MakeVariantI2,
+                       [](const com::VARIANT& x) { return x.iVal; });
+}
+
+BOOL CPropBagPropExchange::ExchangeLong(const char* name, std::int32_t& v, std::int32_t d) {
+  return ExchangeValue(name, v, d, com::VT_I4, com::MakeVariantI4,
+                       [](const com::VARIANT& x) { return x.lVal; });
+}
+
+BOOL CPropBagPropExchange::ExchangeBool(const char* name, BOOL& v, BOOL d) {
+  return ExchangeValue(
+      name, v, d, com::VT_BOOL, [](BOOL b) { return com::MakeVariantBool(b != FALSE); },
+      [](const com::VARIANT& x) { return x.boolVal ? TRUE : FALSE; });
+}
+
+BOOL CPropBagPropExchange::ExchangeString(const char* name, CString& v, const CString& d) {
+  return ExchangeValue(
+      name, v, d, com::VT_BSTR, [](const CString& s) { return com::MakeVariantString(s.str()); },
+      [](const com::VARIANT& x) { return CString::FromBstr(x.bstrVal); });
 }
 
 BOOL PX_Short(CPropExchange* px, const char* name, std::int16_t& value,

@@ -3,7 +3,8 @@
 //
 // Stream layout (little-endian): the version (major << 16 | minor) in four bytes, then every
 // exchanged value in exchange order: a short in two bytes, a long in four, a Boolean in one,
-// a string as its byte length in four bytes followed by its UTF-8 bytes.
+// a string as its byte length in four bytes followed by its UTF-8 bytes (from 4 GiB - 1 bytes
+// on: FF FF FF FF, then the length in eight bytes).
 #pragma once
 
 #include <cstdint>
@@ -50,8 +51,8 @@ class CResetPropExchange final : public CPropExchange {
 // Loads from or saves to a stream.
 class CStreamPropExchange final : public CPropExchange {
  public:
-  // The longest string a stream may hold; longer ones are taken as damage.
-  static constexpr std::uint32_t kMaxStringBytes = 1u << 20;
+  // A string's four-byte length that announces an eight-byte one.
+  static constexpr std::uint32_t kLongStringMark = 0xFFFFFFFFu;
 
   CStreamPropExchange(com::IStream* stream, bool loading);
   BOOL ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) override;
@@ -64,9 +65,32 @@ class CStreamPropExchange final : public CPropExchange {
   template <class T>
   BOOL ExchangeInteger(T& v, T d);
   bool Read(void* data, std::uint32_t size);
-  bool Write(const void* data, std::uint32_t size);
+  bool Write(const void* data, std::size_t size);
   std::uint64_t Remaining();
   com::IStream* stream_;
+};
+
+// Loads from or saves to a host's property bag, each value under its name (the version as
+// "_Version"). Loading: a name the bag lacks gives the value's default; a stored value of
+// another type is converted, or gives the default when it cannot be (reported to the error
+// log, when there is one). Only a newer major version fails the load.
+class CPropBagPropExchange final : public CPropExchange {
+ public:
+  CPropBagPropExchange(com::IPropertyBag* bag, com::IErrorLog* log, bool loading);
+  BOOL ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL convert) override;
+  BOOL ExchangeShort(const char* name, std::int16_t& v, std::int16_t d) override;
+  BOOL ExchangeLong(const char* name, std::int32_t& v, std::int32_t d) override;
+  BOOL ExchangeBool(const char* name, BOOL& v, BOOL d) override;
+  BOOL ExchangeString(const char* name, CString& v, const CString& d) override;
+
+ private:
+  // Saving: stores the value. Loading: the stored value as `vt` into *value; false (the
+  // value's default to be taken) when there is none or it does not convert.
+  bool Exchange(const char* name, com::VARTYPE vt, com::VARIANT* value);
+  template <class T, class Make, class Take>
+  BOOL ExchangeValue(const char* name, T& v, const T& d, com::VARTYPE vt, Make make, Take take);
+  com::IPropertyBag* bag_;
+  com::IErrorLog* log_;
 };
 
 BOOL PX_Short(CPropExchange* px, const char* name, std::int16_t& value, std::int16_t defaultValue);

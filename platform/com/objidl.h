@@ -70,6 +70,41 @@ struct IPersistStreamInit : IPersist {
   ~IPersistStreamInit() = default;
 };
 
+inline constexpr IID IID_IErrorLog = MakeGuid("{3127CA40-446E-11CE-8135-00AA004BB851}");
+inline constexpr IID IID_IPropertyBag = MakeGuid("{55272A00-42CB-11CE-8135-00AA004BB851}");
+inline constexpr IID IID_IPersistPropertyBag = MakeGuid("{37D84F60-42CB-11CE-8135-00AA004BB851}");
+
+// Where a loading object reports a value it could not take.
+struct IErrorLog : IUnknown {
+  virtual HRESULT AddError(LPCOLESTR propertyName, EXCEPINFO* info) = 0;
+
+ protected:
+  ~IErrorLog() = default;
+};
+
+// A host's store of named values.
+struct IPropertyBag : IUnknown {
+  // The value stored under the name, converted to value->vt unless that is VT_EMPTY; the
+  // caller clears it. E_INVALIDARG when the bag holds no such name, DISP_E_TYPEMISMATCH (or
+  // DISP_E_OVERFLOW) when it cannot be converted.
+  virtual HRESULT Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) = 0;
+  // Stores a copy of the value under the name, replacing any.
+  virtual HRESULT Write(LPCOLESTR name, VARIANT* value) = 0;
+
+ protected:
+  ~IPropertyBag() = default;
+};
+
+// Persistence by name through a host's property bag.
+struct IPersistPropertyBag : IPersist {
+  virtual HRESULT InitNew() = 0;
+  virtual HRESULT Load(IPropertyBag* bag, IErrorLog* log) = 0;
+  virtual HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL saveAllProperties) = 0;
+
+ protected:
+  ~IPersistPropertyBag() = default;
+};
+
 // Counted arrays in task memory; the receiver frees the elements and the array.
 struct CALPOLESTR {
   ULONG cElems;

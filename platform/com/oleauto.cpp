@@ -254,7 +254,11 @@ HRESULT Reduce(const VARIANT* src, Plain* p) {
   VARTYPE vt = src->vt & VT_TYPEMASK;
   bool ref = (src->vt & VT_BYREF) != 0;
   if (ref && !src->byref) return E_INVALIDARG;
-  if (ref && vt == VT_VARIANT) return Reduce(src->pvarVal, p);
+  if (ref && vt == VT_VARIANT) {
+    // One level only: a variant by reference holds a value, never another variant by reference.
+    if (src->pvarVal->vt == (VT_BYREF | VT_VARIANT)) return E_INVALIDARG;
+    return Reduce(src->pvarVal, p);
+  }
   switch (vt) {
     case VT_EMPTY:
       p->kind = Plain::Empty;

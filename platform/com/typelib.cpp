@@ -56,6 +56,15 @@ std::string VersionName(WORD major, WORD minor) { return Hex(major) + "." + Hex(
 
 class TypeLibImpl;
 
+// The references of a type to types of the standard OLE library: this bit and the type's
+// index there.
+constexpr HREFTYPE kStdOleRef = 0x40000000;
+// Virtual functions take four bytes of a 32-bit vtable each, as the library is described.
+constexpr short kVftSlot = 4;
+
+// The slot offset of the first function of an interface: after its bases' functions.
+short BaseVftSize(const TypeLibDescription& lib, const TypeDescription& type);
+
 class TypeInfoImpl final : public UnknownImpl<ITypeInfo, IID_ITypeInfo> {
  public:
   TypeInfoImpl(TypeLibImpl* lib, UINT index);
@@ -217,6 +226,8 @@ TypeInfoImpl::TypeInfoImpl(TypeLibImpl* lib, UINT index)
     : lib_(lib), index_(index), type_(lib->desc().types[index]) {
   lib_->AddRef();
   const TypeLibDescription& d = lib->desc();
+  const bool vtable = type_.kind == TKIND_INTERFACE;
+  short slot = vtable ? BaseVftSize(d, type_) : 0;
   attr_.guid = type_.guid;
   attr_.lcid = d.lcid;
   attr_.memidConstructor = MEMBERID_NIL;
@@ -243,7 +254,8 @@ TypeInfoImpl::TypeInfoImpl(TypeLibImpl* lib, UINT index)
     FUNCDESC f{};
     f.memid = m.id;
     f.lprgelemdescParam = params.empty() ? nullptr : params.data();
-    f.funckind = FUNC_DISPATCH;
+    f.funckind = vtable ? FUNC_PUREVIRTUAL : FUNC_DISPATCH;
+    if (vtable) f.oVft = short(slot + kVftSlot * short(funcs_.size()));
     f.invkind = INVOKE_FUNC;
     f.callconv = CC_STDCALL;
     f.cParams = short(params.size());
@@ -252,25 +264,63 @@ TypeInfoImpl::TypeInfoImpl(TypeLibImpl* lib, UINT index)
   }
   attr_.cFuncs = WORD(funcs_.size());
   attr_.cVars = WORD(vars_.size());
+  // A dispatch interface is called through IDispatch's table; an interface extends its base's.
+  if (type_.kind == TKIND_DISPATCH || vtable)
+    attr_.cbSizeVft = WORD(type_.kind == TKIND_DISPATCH ? BaseVftSize(d, type_)
+                                                         : slot + kVftSlot * short(funcs_.size()));
 }
 
 TypeInfoImpl::~TypeInfoImpl() { lib_->Release(); }
 
+// The reference of the type of that IID: of the library itself, else of the standard OLE
+// library; false when neither has it.
+bool FindRef(const TypeLibDescription& lib, REFIID iid, HREFTYPE* ref) {
+  for (std::size_t i = 0; i < lib.types.size(); ++i) {
+    if (lib.types[i].guid == iid) {
+      *ref = HREFTYPE(i);
+      return true;
+    }
+  }
+  const auto& ole = StdOleTypeLib().types;
+  for (std::size_t i = 0; i < ole.size(); ++i) {
+    if (ole[i].guid == iid) {
+      *ref = kStdOleRef | HREFTYPE(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+short BaseVftSize(const TypeLibDescription& lib, const TypeDescription& type) {
+  short size = 0;
+  const TypeLibDescription* in = &lib;
+  const TypeDescription* t = &type;
+  // Chains of bases are short; a description that loops stops at a depth no interface has.
+  for (int depth = 0; depth < 16 && !t->implTypes.empty(); ++depth) {
+    HREFTYPE ref = 0;
+    if (!FindRef(*in, t->implTypes[0].iid, &ref)) break;
+    if (ref & kStdOleRef) in = &StdOleTypeLib();
+    const HREFTYPE index = ref & ~kStdOleRef;
+    if (index >= in->types.size()) break;
+    t = &in->types[index];
+    size = short(size + kVftSlot * short(t->members.size()));
+  }
+  return size;
+}
+
 HRESULT TypeInfoImpl::GetRefTypeOfImplType(UINT index, HREFTYPE* ref) {
   if (!ref) return E_POINTER;
   if (index >= type_.implTypes.size()) return TYPE_E_ELEMENTNOTFOUND;
-  const auto& types = lib_->desc().types;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (types[i].guid == type_.implTypes[index].iid) {
-      *ref = HREFTYPE(i);
-      return S_OK;
-    }
-  }
-  return TYPE_E_ELEMENTNOTFOUND;
+  return FindRef(lib_->desc(), type_.implTypes[index].iid, ref) ? S_OK : TYPE_E_ELEMENTNOTFOUND;
 }
 
 HRESULT TypeInfoImpl::GetRefTypeInfo(HREFTYPE ref, ITypeInfo** info) {
-  return lib_->GetTypeInfo(ref, info);
+  if (!(ref & kStdOleRef)) return lib_->GetTypeInfo(ref, info);
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  ComPtr<ITypeLib> ole;
+  HRESULT hr = CreateTypeLib(StdOleTypeLib(), ole.put());
+  return SUCCEEDED(hr) ? ole->GetTypeInfo(ref & ~kStdOleRef, info) : hr;
 }
 
 HRESULT TypeInfoImpl::GetDocumentation(MEMBERID memid, BSTR* name, BSTR* docString,
@@ -357,6 +407,69 @@ HRESULT GetIDsOfNames(const TypeDescription& type, LPOLESTR* names, UINT count, 
   return hr;
 }
 
+const TypeLibDescription& StdOleTypeLib() {
+  using M = MemberDescription;
+  constexpr VARTYPE kOut = VT_BYREF;  // a pointer to what the caller receives
+  constexpr VARTYPE VT_UI2 = 18, VT_UI4 = 19, VT_UINT = 23, VT_VOIDPTR = VT_BYREF | VT_VOID;
+  static const TypeLibDescription lib{
+      LIBID_StdOle,
+      "stdole",
+      "OLE Automation",
+      "",
+      0,
+      2,
+      0,
+      0,
+      {
+          TypeDescription{
+              IID_IUnknown,
+              TKIND_INTERFACE,
+              TYPEFLAG_FHIDDEN,
+              "IUnknown",
+              "",
+              {
+                  M{0x60000000, "QueryInterface", M::Method, VT_HRESULT,
+                    {{"riid", VT_VOIDPTR}, {"ppvObj", VARTYPE(kOut | VT_VOIDPTR)}}},
+                  M{0x60000001, "AddRef", M::Method, VT_UI4},
+                  M{0x60000002, "Release", M::Method, VT_UI4},
+              },
+          },
+          TypeDescription{
+              IID_IDispatch,
+              TKIND_INTERFACE,
+              TYPEFLAG_FHIDDEN,
+              "IDispatch",
+              "",
+              {
+                  M{0x60010000, "GetTypeInfoCount", M::Method, VT_HRESULT,
+                    {{"pctinfo", VARTYPE(kOut | VT_UINT)}}},
+                  M{0x60010001, "GetTypeInfo", M::Method, VT_HRESULT,
+                    {{"itinfo", VT_UINT},
+                     {"lcid", VT_UI4},
+                     {"pptinfo", VARTYPE(kOut | VT_VOIDPTR)}}},
+                  M{0x60010002, "GetIDsOfNames", M::Method, VT_HRESULT,
+                    {{"riid", VT_VOIDPTR},
+                     {"rgszNames", VARTYPE(kOut | VT_VOIDPTR)},
+                     {"cNames", VT_UINT},
+                     {"lcid", VT_UI4},
+                     {"rgdispid", VARTYPE(kOut | VT_I4)}}},
+                  M{0x60010003, "Invoke", M::Method, VT_HRESULT,
+                    {{"dispidMember", VT_I4},
+                     {"riid", VT_VOIDPTR},
+                     {"lcid", VT_UI4},
+                     {"wFlags", VT_UI2},
+                     {"pdispparams", VT_VOIDPTR},
+                     {"pvarResult", VARTYPE(kOut | VT_VARIANT)},
+                     {"pexcepinfo", VT_VOIDPTR},
+                     {"puArgErr", VARTYPE(kOut | VT_UINT)}}},
+              },
+              {{IID_IUnknown, 0}},
+          },
+      },
+  };
+  return lib;
+}
+
 HRESULT CreateTypeLib(const TypeLibDescription& description, ITypeLib** lib) {
   if (!lib) return E_POINTER;
   *lib = new TypeLibImpl(description, nullptr);
@@ -415,6 +528,7 @@ HRESULT QueryPathOfRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid,
 HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** lib) {
   if (!lib) return E_POINTER;
   *lib = nullptr;
+  if (libid == LIBID_StdOle && major == 2 && minor == 0) return CreateTypeLib(StdOleTypeLib(), lib);
   std::string path;
   HRESULT hr = QueryPathOfRegTypeLib(libid, major, minor, lcid, &path);
   if (FAILED(hr)) return hr;

@@ -75,6 +75,8 @@ struct MemberDescription {
   const char* help = "";
 };
 
+// A coclass's interfaces, or an interface's base (a dispatch interface's is IID_IDispatch).
+// The iid is a type of the same library or one of the standard OLE library's.
 struct ImplTypeDescription {
   IID iid;
   int flags;  // IMPLTYPEFLAG_*
@@ -87,7 +89,7 @@ struct TypeDescription {
   const char* name;
   const char* help;
   std::vector<MemberDescription> members = {};
-  std::vector<ImplTypeDescription> implTypes = {};  // of a coclass
+  std::vector<ImplTypeDescription> implTypes = {};
 };
 
 struct TypeLibDescription {
@@ -245,6 +247,11 @@ struct ITypeLib : IUnknown {
 inline constexpr HRESULT TYPE_E_LIBNOTREGISTERED = MakeHresult(0x8002801D);
 inline constexpr HRESULT TYPE_E_CANTLOADLIBRARY = MakeHresult(0x80029C4A);
 inline constexpr HRESULT TYPE_E_REGISTRYACCESS = MakeHresult(0x8002801C);
+
+// The standard OLE library (stdole 2.0, "OLE Automation") that every library imports: IUnknown
+// and IDispatch with their members. Served built in, also by LoadRegTypeLib.
+inline constexpr GUID LIBID_StdOle = MakeGuid("{00020430-0000-0000-C000-000000000046}");
+const TypeLibDescription& StdOleTypeLib();
 
 // Serves a description directly (the caller keeps it alive longer than the type library).
 HRESULT CreateTypeLib(const TypeLibDescription& description, ITypeLib** lib);

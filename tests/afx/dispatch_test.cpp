@@ -166,14 +166,15 @@ TEST(Dispatch, ByReferenceLongsAsCompiledAndScriptingHostsPassThem) {
   refWord.pvarVal = &word;
   struct {
     VARIANT second;
-    UINT index;
-  } cases[] = {{MakeVariantI4(3), 1}, {nullRef, 1}, {refWord, 1}};
+    HRESULT hr;
+  } cases[] = {{MakeVariantI4(3), DISP_E_TYPEMISMATCH},
+               {nullRef, E_POINTER},
+               {refWord, DISP_E_TYPEMISMATCH}};
   for (auto& k : cases) {
     y = 99;
     UINT argErr = 42;
-    EXPECT_EQ(Call(d.get(), 11, {MakeVariantI2(1), k.second, py}, r.get(), &argErr),
-              DISP_E_TYPEMISMATCH);
-    EXPECT_EQ(argErr, k.index);
+    EXPECT_EQ(Call(d.get(), 11, {MakeVariantI2(1), k.second, py}, r.get(), &argErr), k.hr);
+    EXPECT_EQ(argErr, 1u);
     EXPECT_EQ(y, 99);
   }
   EXPECT_EQ(word.vt, VT_BSTR);
@@ -210,4 +211,72 @@ TEST(Dispatch, NamesAreFoundWithoutRegardToCase) {
   EXPECT_EQ(d->GetTypeInfo(0, 0, &info), E_NOTIMPL);  // this control has no registered library
   EXPECT_EQ(info, nullptr);
   EXPECT_EQ(d->GetTypeInfo(1, 0, &info), DISP_E_BADINDEX);
+}
+
+TEST(Dispatch, MalformedParametersGetTheCodesAHostExpectsAndChangeNothing) {
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  std::int32_t along = 1;
+  VARIANT value = MakeVariantI2(7), pair[2] = {MakeVariantI2(7), MakeVariantI2(8)};
+  VARIANT nullShort, nullVariant, nullInside, inner, chain, byRefLong;
+  for (VARIANT* v : {&nullShort, &nullVariant, &nullInside, &inner, &chain, &byRefLong})
+    VariantInit(v);
+  nullShort.vt = VT_BYREF | VT_I2;  // no pointer
+  nullVariant.vt = VT_BYREF | VT_VARIANT;
+  inner.vt = VT_BYREF | VT_I2;  // a variant by reference holding a null reference
+  nullInside.vt = VT_BYREF | VT_VARIANT;
+  nullInside.pvarVal = &inner;
+  chain.vt = VT_BYREF | VT_VARIANT;  // one that holds another
+  chain.pvarVal = &nullInside;
+  byRefLong.vt = VT_BYREF | VT_I4;
+  byRefLong.plVal = &along;
+  DISPID put = DISPID_PROPERTYPUT, other = 5, two[2] = {DISPID_PROPERTYPUT, DISPID_PROPERTYPUT};
+  VARIANT threeArgs[3] = {nullShort, byRefLong, MakeVariantI2(1)};  // Position, reversed
+
+  const struct {
+    const char* what;
+    DISPID member;
+    WORD flags;
+    DISPPARAMS params;
+    HRESULT hr;
+  } cases[] = {
+      {"a named argument without its array", 1, DISPATCH_PROPERTYPUT, {&value, nullptr, 1, 1},
+       E_INVALIDARG},
+      {"arguments without their array", 10, DISPATCH_METHOD, {nullptr, nullptr, 3, 0},
+       E_INVALIDARG},
+      {"more named arguments than arguments", 1, DISPATCH_PROPERTYPUT, {&value, two, 1, 2},
+       E_INVALIDARG},
+      {"a put naming another argument", 1, DISPATCH_PROPERTYPUT, {&value, &other, 1, 1},
+       DISP_E_PARAMNOTFOUND},
+      {"a put without its value", 1, DISPATCH_PROPERTYPUT, {nullptr, nullptr, 0, 0},
+       DISP_E_BADPARAMCOUNT},
+      {"a put of two values", 1, DISPATCH_PROPERTYPUT, {pair, &put, 2, 1}, DISP_E_BADPARAMCOUNT},
+      {"a get with an argument", 1, DISPATCH_PROPERTYGET, {&value, nullptr, 1, 0},
+       DISP_E_BADPARAMCOUNT},
+      {"a method given too few arguments", 10, DISPATCH_METHOD, {pair, nullptr, 2, 0},
+       DISP_E_BADPARAMCOUNT},
+      {"a put of a null reference", 1, DISPATCH_PROPERTYPUT, {&nullShort, &put, 1, 1}, E_POINTER},
+      {"a put of a variant by reference without its pointer", 1, DISPATCH_PROPERTYPUT,
+       {&nullVariant, &put, 1, 1}, E_POINTER},
+      {"a put of a variant holding a null reference", 1, DISPATCH_PROPERTYPUT,
+       {&nullInside, &put, 1, 1}, E_POINTER},
+      {"a put of a variant holding a variant by reference", 1, DISPATCH_PROPERTYPUT,
+       {&chain, &put, 1, 1}, E_INVALIDARG},
+      {"a by-reference argument without its pointer", 11, DISPATCH_METHOD,
+       {threeArgs, nullptr, 3, 0}, E_POINTER},
+  };
+  for (const auto& k : cases) {
+    DISPPARAMS p = k.params;
+    Variant r;
+    UINT argErr = 99;
+    EXPECT_EQ(d->Invoke(k.member, GUID_NULL, 0, k.flags, &p, r.get(), nullptr, &argErr), k.hr)
+        << k.what;
+    if (k.hr == E_POINTER || k.hr == DISP_E_PARAMNOTFOUND) {
+      EXPECT_EQ(argErr, 0u) << k.what;
+    }
+  }
+  EXPECT_EQ(c->nombre, 0);
+  EXPECT_EQ(c->notifications, 0);
+  EXPECT_EQ(along, 1);
+  EXPECT_TRUE(c->calls.empty());
 }

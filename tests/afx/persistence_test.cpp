@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/com/unknown_impl.h"
+#include "tests/afx/allocation_cap.h"
 #include "tests/afx/test_control.h"
 
 using namespace afxtest;
@@ -96,11 +97,35 @@ TEST(Persistence, AStreamThatCannotTakeTheStateFailsTheSaveAndKeepsTheControlMod
     EXPECT_EQ(Persist(d.get())->IsDirty(), S_OK);
     s->Release();
   }
-  // A string beyond what any state may hold is not written either.
-  c->texte = std::string(CStreamPropExchange::kMaxStringBytes + 1, 'x');
+}
+
+TEST(Persistence, AnyStringTheControlHoldsIsSavedAndLoadsBack) {
+  // Three megabytes in one property: Save and GetSizeMax count it; a new instance loads it.
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  std::string big(3u << 20, 'x');
+  big[12345] = '\xC3', big[12346] = '\xA9';
+  Variant v(MakeVariantString(big));
+  ASSERT_EQ(DispPutProperty(d.get(), 2, *v.get()), S_OK);
   ComPtr<IStream> s;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
-  EXPECT_EQ(Persist(d.get())->Save(s.get(), TRUE), STG_E_WRITEFAULT);
+  ASSERT_EQ(Persist(d.get())->Save(s.get(), TRUE), S_OK);
+  std::uint64_t max = 0;
+  ASSERT_EQ(Persist(d.get())->GetSizeMax(&max), S_OK);
+  EXPECT_EQ(max, BytesOf(s.get()).size());
+  EXPECT_GT(max, big.size());
+
+  TestControl* other = nullptr;
+  auto d2 = NewControl(&other);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  ASSERT_EQ(Persist(d2.get())->Load(s.get()), S_OK);
+  EXPECT_EQ(other->texte.str(), big);
+
+  // The same state one byte short is damage: the defaults and an error.
+  s->SetSize(max - 2);  // Drapeau and the last byte of the string
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  EXPECT_EQ(Persist(d2.get())->Load(s.get()), STG_E_READFAULT);
+  EXPECT_EQ(other->texte.str(), "défaut");
 }
 
 TEST(Persistence, AStreamClaimingAHugeSizeCannotMakeTheLoaderAllocateIt) {
@@ -218,4 +243,31 @@ TEST(Persistence, DamagedShortOrHostileStatesGiveTheDefaultsAndAnError) {
   }
   auto d = NewControl();
   EXPECT_EQ(Persist(d.get())->Load(nullptr), E_POINTER);
+}
+
+TEST(Persistence, AHugeStoredExtentCostsNoImageUntilTheControlIsDrawn) {
+  // A 19-byte state with an extent of 32767 × 32767 (an image of 4 GiB): loading it allocates
+  // nothing of that size; the control takes the extent.
+  auto state = GoodState();
+  for (std::size_t at : {4, 8}) state[at] = 0xFF, state[at + 1] = 0x7F;
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  auto s = StreamOf(state);
+  {
+    testsupport::AllocationCap cap(std::size_t(64) << 20);
+    ASSERT_EQ(Persist(d.get())->Load(s.get()), S_OK);
+  }
+  int cx = 0, cy = 0;
+  c->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 32767);
+  EXPECT_EQ(cy, 32767);
+  // A size the control only passes through costs nothing either.
+  {
+    testsupport::AllocationCap cap(std::size_t(64) << 20);
+    c->SetControlSize(32767, 32767);
+    c->SetControlSize(40, 30);
+    c->InvalidateControl();
+  }
+  EXPECT_EQ(c->GetControlImage().width(), 40);
+  EXPECT_EQ(c->GetControlImage().height(), 30);
 }

@@ -2,6 +2,7 @@
 // covering the argument kinds, over its own type description.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,11 +51,14 @@ class TestControl : public COleControl {
             DispMethod<C>(10,
                           [](C& c, DispArgs& a, VARIANT* r) {
                             c.calls.push_back(a.String(2).str());
-                            *r = MakeVariantI4(a.Short(0) + a.Long(1));
+                            // Wraps as a 32-bit sum does (any values may come).
+                            *r = MakeVariantI4(std::int32_t(std::uint32_t(a.Short(0)) +
+                                                            std::uint32_t(a.Long(1))));
                           }),
             DispMethod<C>(11,
                           [](C&, DispArgs& a, VARIANT* r) {
-                            *a.LongRef(1) += a.Short(0);
+                            *a.LongRef(1) = std::int32_t(std::uint32_t(*a.LongRef(1)) +
+                                                         std::uint32_t(a.Short(0)));
                             *a.LongRef(2) = -7;
                             *r = MakeVariantBool(true);
                           }),
@@ -83,7 +87,10 @@ class TestControl : public COleControl {
     PX_String(px, "Texte", texte, "défaut");
     PX_Bool(px, "Drapeau", drapeau, TRUE);
   }
+  // A change's notification runs the host's handler first (as an event would), then marks the
+  // control.
   void Changed() {
+    if (onChanged) onChanged();
     ++notifications;
     SetModifiedFlag(TRUE);
   }
@@ -93,6 +100,7 @@ class TestControl : public COleControl {
   CString texte;
   BOOL drapeau = FALSE;
   int notifications = 0;
+  std::function<void()> onChanged;
   std::vector<std::string> calls;
 };
 

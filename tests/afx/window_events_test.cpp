@@ -55,7 +55,11 @@ class Sink final : public IDispatch {
     return E_NOINTERFACE;
   }
   ULONG AddRef() override { return ++refs; }
-  ULONG Release() override { return --refs; }
+  ULONG Release() override {
+    --refs;
+    if (onRelease) onRelease();
+    return refs;
+  }
   HRESULT GetTypeInfoCount(UINT* n) override { return *n = 0, S_OK; }
   HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
@@ -67,7 +71,7 @@ class Sink final : public IDispatch {
   ULONG refs = 1;
   bool answersEvents = true;
   std::vector<DISPID> fired;
-  std::function<void()> onFire;
+  std::function<void()> onFire, onRelease;
 };
 
 template <class I>
@@ -248,6 +252,99 @@ TEST(ConnectionPoint, ASinkMayReleaseTheControlWhileItIsFired) {
   EXPECT_EQ(later.fired, std::vector<DISPID>{2});
   EXPECT_EQ(sink.refs, 1u);  // the ended control let go of its sinks
   EXPECT_EQ(later.refs, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// A stored state of the test control with an extent of 30 × 20.
+ComPtr<IStream> StateOf30By20() {
+  const unsigned char bytes[] = {0, 0, 2, 0, 30, 0, 0, 0, 20, 0, 0, 0, 9, 0, 0, 0, 0, 0, 1};
+  ComPtr<IStream> s;
+  CreateStreamOnHGlobal(nullptr, TRUE, s.put());
+  s->Write(bytes, sizeof bytes, nullptr);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  return s;
+}
+
+TEST_F(ControlWindow, EveryCallFromAHostKeepsTheControlUntilItReturns) {
+  // Each way in runs a handler that lets go of the host's last reference, the one it called
+  // through; the control ends only once the call has returned (AddressSanitizer and valgrind
+  // see any use after).
+  struct Way {
+    const char* name;
+    // The interface called, with the reference the host keeps.
+    std::function<IUnknown*(IDispatch*)> take;
+    // Makes `release` run inside the call.
+    std::function<void(EventControl&, Sink&, std::function<void()> release)> arm;
+    std::function<HRESULT(IUnknown*)> call;
+  };
+  auto query = [](REFIID iid) {
+    return [iid](IDispatch* d) {
+      IUnknown* u = nullptr;
+      d->QueryInterface(iid, reinterpret_cast<void**>(&u));
+      return u;
+    };
+  };
+  auto onSize = [](EventControl& c, Sink&, std::function<void()> release) {
+    c.onSize = std::move(release);
+  };
+  const RECT pos{0, 0, 30, 20};
+  DWORD cookie = 0;
+  const Way ways[] = {
+      {"a property put whose notification fires an event", query(IID_IDispatch),
+       [](EventControl& c, Sink& sink, std::function<void()> release) {
+         c.onChanged = [&c] { c.FireEvent(1); };
+         sink.onFire = std::move(release);
+       },
+       [](IUnknown* u) {
+         Variant v(MakeVariantString("x"));
+         return DispPutProperty(static_cast<IDispatch*>(u), 2, *v.get());
+       }},
+      {"a load that changes the size", query(IID_IPersistStreamInit), onSize,
+       [](IUnknown* u) {
+         return static_cast<IPersistStreamInit*>(u)->Load(StateOf30By20().get());
+       }},
+      {"an activation that sizes the new window", query(IID_IOleObject), onSize,
+       [&](IUnknown* u) {
+         return static_cast<IOleObject*>(u)->DoVerb(OLEIVERB_HIDE, nullptr, formWindow, &pos);
+       }},
+      {"a disconnection whose sink lets go",
+       [](IDispatch* d) -> IUnknown* {
+         IConnectionPoint* point = nullptr;
+         Query<IConnectionPointContainer>(d, IID_IConnectionPointContainer)
+             ->FindConnectionPoint(kEvents, &point);
+         return point;
+       },
+       [](EventControl&, Sink& sink, std::function<void()> release) {
+         sink.onRelease = std::move(release);
+       },
+       [&](IUnknown* u) { return static_cast<IConnectionPoint*>(u)->Unadvise(cookie); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    EventControl* c = nullptr;
+    ComPtr<IDispatch> d = NewEventControl(&c);
+    Sink sink;
+    {
+      ComPtr<IConnectionPoint> point;
+      ASSERT_EQ(Query<IConnectionPointContainer>(d.get(), IID_IConnectionPointContainer)
+                    ->FindConnectionPoint(kEvents, point.put()),
+                S_OK);
+      ASSERT_EQ(point->Advise(&sink, &cookie), S_OK);
+    }
+    IUnknown* raw = way.take(d.get());
+    ASSERT_NE(raw, nullptr);
+    d.reset();  // raw holds the host's only reference
+    bool released = false;
+    way.arm(*c, sink, [&] {
+      if (!std::exchange(released, true)) raw->Release();
+    });
+    EXPECT_EQ(way.call(raw), S_OK);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(sink.refs, 1u);  // the ended control let go of its sink
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <SDL.h>
 
 #include "platform/afx/ocidl.h"
+#include "platform/afx/textbag.h"
 #include "platform/forms/forms.h"
 #include "platform/gdi/image.h"
+#include "tests/afx/allocation_cap.h"
 #include "tests/control/control_fixture.h"
 
 using namespace controltest;
@@ -224,6 +226,86 @@ TEST_F(ControlTest, GivesItsTypeInformationInAnyLocale) {
   }
 }
 
+// A host walks from each dispatch interface to its base: IDispatch of the standard OLE
+// library, with its members, and from there to IUnknown.
+TEST_F(ControlTest, ItsDispatchInterfacesDeriveFromTheStandardIDispatch) {
+  ComPtr<ITypeInfo> dispatch, coclass, events;
+  ASSERT_EQ(ctrl->GetTypeInfo(0, 0, dispatch.put()), S_OK);
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(dispatch->GetContainingTypeLib(lib.put(), nullptr), S_OK);
+  ASSERT_EQ(lib->GetTypeInfoOfGuid(CLSID_Quorvel, coclass.put()), S_OK);
+  HREFTYPE ref = 0;
+  ASSERT_EQ(coclass->GetRefTypeOfImplType(1, &ref), S_OK);
+  ASSERT_EQ(coclass->GetRefTypeInfo(ref, events.put()), S_OK);
+
+  auto names = [](ITypeInfo* t) {
+    TYPEATTR* a = nullptr;
+    EXPECT_EQ(t->GetTypeAttr(&a), S_OK);
+    std::vector<std::string> out;
+    for (UINT i = 0; i < a->cFuncs; ++i) {
+      FUNCDESC* f = nullptr;
+      EXPECT_EQ(t->GetFuncDesc(i, &f), S_OK);
+      BSTR name = nullptr;
+      UINT got = 0;
+      EXPECT_EQ(t->GetNames(f->memid, &name, 1, &got), S_OK);
+      out.push_back(Utf8FromBstr(name));
+      SysFreeString(name);
+      t->ReleaseFuncDesc(f);
+    }
+    t->ReleaseTypeAttr(a);
+    return out;
+  };
+  // The base of a type: its one implemented type, and that type's attributes.
+  auto base = [](ITypeInfo* t, TYPEATTR* expect) {
+    TYPEATTR* a = nullptr;
+    EXPECT_EQ(t->GetTypeAttr(&a), S_OK);
+    EXPECT_EQ(a->cImplTypes, 1);
+    t->ReleaseTypeAttr(a);
+    HREFTYPE r = 0;
+    ComPtr<ITypeInfo> b;
+    EXPECT_EQ(t->GetRefTypeOfImplType(0, &r), S_OK);
+    EXPECT_EQ(t->GetRefTypeInfo(r, b.put()), S_OK);
+    if (b) {
+      TYPEATTR* ba = nullptr;
+      EXPECT_EQ(b->GetTypeAttr(&ba), S_OK);
+      *expect = *ba;
+      b->ReleaseTypeAttr(ba);
+    }
+    return b;
+  };
+  for (ITypeInfo* t : {dispatch.get(), events.get()}) {
+    TYPEATTR attr{};
+    ComPtr<ITypeInfo> idispatch = base(t, &attr);
+    ASSERT_TRUE(idispatch);
+    EXPECT_EQ(attr.guid, IID_IDispatch);
+    EXPECT_EQ(attr.typekind, TKIND_INTERFACE);
+    EXPECT_EQ(names(idispatch.get()),
+              (std::vector<std::string>{"GetTypeInfoCount", "GetTypeInfo", "GetIDsOfNames",
+                                        "Invoke"}));
+    ComPtr<ITypeLib> stdole;
+    ASSERT_EQ(idispatch->GetContainingTypeLib(stdole.put(), nullptr), S_OK);
+    TLIBATTR* la = nullptr;
+    ASSERT_EQ(stdole->GetLibAttr(&la), S_OK);
+    EXPECT_EQ(la->guid, LIBID_StdOle);
+    EXPECT_EQ(la->wMajorVerNum, 2);
+    stdole->ReleaseTLibAttr(la);
+    ComPtr<ITypeInfo> iunknown = base(idispatch.get(), &attr);
+    ASSERT_TRUE(iunknown);
+    EXPECT_EQ(attr.guid, IID_IUnknown);
+    EXPECT_EQ(names(iunknown.get()),
+              (std::vector<std::string>{"QueryInterface", "AddRef", "Release"}));
+  }
+  // The control's own members stay its own; the table IDispatch gives holds seven functions.
+  TYPEATTR* a = nullptr;
+  ASSERT_EQ(dispatch->GetTypeAttr(&a), S_OK);
+  EXPECT_EQ(a->cVars, 21);
+  EXPECT_EQ(a->cFuncs, 9);
+  EXPECT_EQ(a->cbSizeVft, 7 * 4);
+  dispatch->ReleaseTypeAttr(a);
+  ComPtr<ITypeLib> registered;
+  EXPECT_EQ(LoadRegTypeLib(LIBID_StdOle, 2, 0, 0, registered.put()), S_OK);
+}
+
 // The properties verb, as a host's menu sends it (by number or as the standard verb), shows
 // the pages in a frame titled with the control's name.
 TEST_F(ControlTest, ThePropertiesVerbShowsThePagesInAFrame) {
@@ -278,4 +360,68 @@ TEST_F(ControlTest, DrawsItsFaceAndSnapsBackToItsSize) {
   // What a host sees: the face in the game's golds, with its dark border and note.
   EXPECT_EQ(platform::gdi::RedOf(face.pixel(14, 3)), 0xff);
   EXPECT_EQ(face.pixel(0, 14), face.pixel(27, 14));
+}
+
+TEST_F(ControlTest, AStoredExtentOf32767SquareLoadsWithinASmallMemory) {
+  // The control's whole state with _ExtentX and _ExtentY at 32767: the loaded control snaps
+  // back to its face's size and never makes an image of that extent (4 GiB).
+  ComPtr<IStream> s;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.put()), S_OK);
+  ASSERT_EQ(Persist(ctrl.get())->Save(s.get(), TRUE), S_OK);
+  const unsigned char extent[8] = {0xFF, 0x7F, 0, 0, 0xFF, 0x7F, 0, 0};
+  s->Seek(4, STREAM_SEEK_SET, nullptr);
+  s->Write(extent, sizeof extent, nullptr);
+  s->Seek(0, STREAM_SEEK_SET, nullptr);
+  ComPtr<IDispatch> loaded = NewControl(false);
+  {
+    testsupport::AllocationCap cap(std::size_t(64) << 20);
+    ASSERT_EQ(Persist(loaded.get())->Load(s.get()), S_OK);
+  }
+  int cx = 0, cy = 0;
+  Object(loaded.get())->GetControlSize(&cx, &cy);
+  EXPECT_EQ(cx, 28);
+  EXPECT_EQ(cy, 28);
+}
+
+TEST_F(ControlTest, ThePropertyBagKeepsTheNineteenValuesByNameButNotNomUrlOrNbJoystick) {
+  for (std::size_t i = 0; i < std::size(kStrings); ++i)
+    Put(kStrings[i], MakeVariantString("« valeur " + std::to_string(i) + " »"));
+  for (DISPID id : kBooleans) Put(id, MakeVariantBool(true));
+  Put(dispidRegClefBase, MakeVariantI2(3));
+  ComPtr<IPersistPropertyBag> persist;
+  ASSERT_EQ(ctrl->QueryInterface(IID_IPersistPropertyBag, persist.put_void()), S_OK);
+  ComPtr<platform::afx::CTextPropertyBag> bag(new platform::afx::CTextPropertyBag);
+  bag->Release();
+  ASSERT_EQ(persist->Save(bag.get(), TRUE, TRUE), S_OK);
+  const std::string text = bag->Text();
+  for (const char* name : {"Action", "PlayMIDI", "BoucleMIDI", "ExisteMIDI", "PlayWAVE",
+                           "BoucleWAVE", "ExisteWAVE", "FichierMIDI", "FichierWAVE", "FichierINI",
+                           "SectionINI", "ChampINI", "ValeurINI", "RegClefBase", "RegClef",
+                           "RegNom", "RegValeur", "FichierHLP", "RubriqueHLP"})
+    EXPECT_NE(text.find(std::string("\n") + name + " = "), std::string::npos) << name;
+  EXPECT_EQ(text.find("NomURL"), std::string::npos);
+  EXPECT_EQ(text.find("NbJoystick"), std::string::npos);
+
+  // Into a new instance through the text.
+  ComPtr<platform::afx::CTextPropertyBag> copy(new platform::afx::CTextPropertyBag);
+  copy->Release();
+  ASSERT_TRUE(copy->Parse(text));
+  ComPtr<IDispatch> loaded = NewControl(false);
+  ComPtr<IPersistPropertyBag> loading;
+  ASSERT_EQ(loaded->QueryInterface(IID_IPersistPropertyBag, loading.put_void()), S_OK);
+  ASSERT_EQ(loading->Load(copy.get(), nullptr), S_OK);
+  for (std::size_t i = 0; i < std::size(kStrings); ++i)
+    EXPECT_EQ(Text(loaded.get(), kStrings[i]),
+              kStrings[i] == dispidNomURL ? "" : "« valeur " + std::to_string(i) + " »");
+  for (DISPID id : kBooleans) EXPECT_EQ(Number(loaded.get(), id), VARIANT_TRUE) << id;
+  EXPECT_EQ(Number(loaded.get(), dispidRegClefBase), 3);
+
+  // A bag with only some of them: the others take their defaults.
+  ASSERT_TRUE(copy->Parse("RegNom = Couleur\nBoucleWAVE = True\nRegClefBase = deux\n"));
+  ASSERT_EQ(loading->Load(copy.get(), nullptr), S_OK);
+  EXPECT_EQ(Text(loaded.get(), dispidRegNom), "Couleur");
+  EXPECT_EQ(Number(loaded.get(), dispidBoucleWAVE), VARIANT_TRUE);
+  EXPECT_EQ(Number(loaded.get(), dispidRegClefBase), 0);
+  EXPECT_EQ(Text(loaded.get(), dispidFichierWAVE), "");
+  EXPECT_EQ(Number(loaded.get(), dispidPlayWAVE), 0);
 }

@@ -10,6 +10,8 @@
 
 #include "platform/afx/olecontrol.h"
 #include "platform/afx/controlsite.h"
+#include "platform/afx/propertypage.h"
+#include "platform/forms/dialog.h"
 #include "platform/forms/forms.h"
 #include "platform/forms/window.h"
 #include "platform/winmm/audio_output.h"
@@ -439,6 +441,78 @@ TEST_F(Playback, HostileSoundFilesNeverHoldTheHost) {
   EXPECT_EQ(events.seen, (Events{"FinMIDI", "FinMIDI"}));
   EXPECT_EQ(mm::MciOpenDevices(), 0);
   std::remove((dir + "/zeros.wav").c_str());
+}
+
+TEST_F(Playback, AHostMayReleaseTheControlWhenAStopFiresTheEnd) {
+  // Action 7 (or 5) during a play fires FinWAVE (FinMIDI) inside the host's write; the host
+  // unloads the control in the handler. The write ends on the living control, then the
+  // control goes (AddressSanitizer and valgrind see any use after).
+  const struct {
+    int play, stop;
+    const char* end;
+  } stops[] = {{6, 7, "FinWAVE"}, {4, 5, "FinMIDI"}};
+  for (const auto& k : stops) {
+    SCOPED_TRACE(k.end);
+    if (!site) SetUp();
+    events.seen.clear();
+    SetWave(longWav);
+    SetMidi(midi);
+    Action(k.play);
+    ASSERT_TRUE(Flag(k.play == 6 ? quorvel::dispidPlayWAVE : quorvel::dispidPlayMIDI));
+    events.onEvent = [&] {
+      events.onEvent = nullptr;
+      point.reset();
+      ctrl.reset();
+      site.reset();
+    };
+    IDispatch* host = ctrl.get();
+    Variant stop(MakeVariantI2(std::int16_t(k.stop)));
+    EXPECT_EQ(DispPutProperty(host, quorvel::dispidAction, *stop.get()), S_OK);
+    EXPECT_EQ(events.seen, Events{k.end});
+    EXPECT_FALSE(site);
+    forms::Application::DoEvents();
+    EXPECT_EQ(mm::MciOpenDevices(), 0);
+  }
+}
+
+TEST_F(Playback, AHostMayReleaseTheControlFromTheEndAPageFiresWhenApplied) {
+  // The first page applies " 7= Stop WAVE" during a play: FinWAVE fires inside the page's
+  // write; the host's handler closes the page and unloads the control. The page and the
+  // control finish the write first (AddressSanitizer and valgrind).
+  SetWave(longWav);
+  Action(6);
+  ASSERT_TRUE(Flag(quorvel::dispidPlayWAVE));
+  ComPtr<afx::IPropertyPage> page;
+  ASSERT_EQ(CoCreateInstance(quorvel::CLSID_QuorvelPropPage, nullptr, CLSCTX_INPROC_SERVER,
+                             afx::IID_IPropertyPage, page.put_void()),
+            S_OK);
+  IUnknown* object = ctrl.get();
+  ASSERT_EQ(page->SetObjects(1, &object), S_OK);
+  form.show();
+  const afx::CRect r{10, 10, 400, 200};
+  ASSERT_EQ(page->Activate(forms::FormWindow(form), &r, TRUE), S_OK);
+  forms::ComboBox* combo = nullptr;
+  for (const auto& c : form.controls())
+    if (auto* item = dynamic_cast<forms::ComboBox*>(c.get()); item && item->id() == 207)
+      combo = item;
+  ASSERT_NE(combo, nullptr);
+  form.setFocus(combo->edit());
+  for (int i = 0; i < quorvel::kActionStopWave; ++i) forms::Application::InjectKeyDown(form, 40);
+  ASSERT_EQ(combo->curSel(), quorvel::kActionStopWave);
+  events.onEvent = [&] {
+    events.onEvent = nullptr;
+    page->Deactivate();
+    page->SetObjects(0, nullptr);
+    page.reset();
+    point.reset();
+    ctrl.reset();
+    site.reset();
+  };
+  afx::IPropertyPage* applying = page.get();
+  EXPECT_EQ(applying->Apply(), S_OK);
+  EXPECT_EQ(events.seen, Events{"FinWAVE"});
+  EXPECT_FALSE(page);
+  EXPECT_FALSE(site);
 }
 
 }  // namespace

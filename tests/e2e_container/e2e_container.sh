@@ -28,6 +28,30 @@ printf '[Default Applications]\nx-scheme-handler/https=web.desktop\n' >"$XDG_CON
 "$BIN/regsvr" -s "$BIN/libquorvel.so" || { echo "FAIL: registration"; exit 1; }
 sox -n -r 22050 -c 1 -b 16 "$WORK/bip.wav" synth 0.4 sine 660 || { echo "FAIL: sox"; exit 1; }
 
+# An unknown option or class, whatever its form, ends the container with one line in French
+# (codes in hexadecimal with their name) and status 1, before any window.
+cli() { (cd "$WORK" && exec timeout 30 "$BIN/container" "$@" >"$WORK/cli.out" 2>"$WORK/cli.err"); echo $?; }
+refused() {  # what, expected stderr line, arguments
+  local what=$1 line=$2 rc
+  shift 2
+  rc=$(cli "$@")
+  if [ "$rc" = 1 ] && grep -qxF -- "$line" "$WORK/cli.err"; then
+    ok "$what"
+  else
+    fail "$what (status $rc, stderr: $(head -c 300 "$WORK/cli.err"))"
+  fi
+}
+refused "an unknown option is named, with the usage" "container : option inconnue : --bogus" --bogus
+grep -q "^usage : container " "$WORK/cli.err" && ok "the usage follows" || fail "the usage follows"
+refused "an unknown ProgID" \
+  "container : NOPE.Nope.1 n'est pas une classe enregistrée (0x800401F3 CO_E_CLASSSTRING)" NOPE.Nope.1
+refused "an unknown CLSID, the same way" \
+  "container : {0BADC0DE-0000-4000-8000-000000000001} n'est pas une classe enregistrée (0x80040154 REGDB_E_CLASSNOTREG)" \
+  "{0BADC0DE-0000-4000-8000-000000000001}"
+refused "--load without its file" "container : --load demande un fichier" --load
+[ "$(cli --help)" = 0 ] && grep -q -- "--load FICHIER" "$WORK/cli.out" && ok "--help gives the usage" ||
+  fail "--help gives the usage"
+
 OUT=$WORK/out
 AUDIO=$WORK/audio.raw
 (cd "$WORK" && SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$AUDIO exec "$BIN/container" >"$OUT" 2>&1) &
@@ -124,11 +148,67 @@ looped() { after | grep -qxF BoucleWAVE; }
 eventually looped && ok "a looping play logs BoucleWAVE" || fail "a looping play logs BoucleWAVE"
 shot 06-events
 
+# Escape closes a dialog, never the container's own window.
+open_frame || fail "the property frame opens for Escape"
+keys Escape
+sleep 0.5
+xdotool search --onlyvisible --name "^$FRAME\$" >/dev/null 2>&1 && fail "Escape closes the frame" || ok "Escape closes the frame"
+click_at "$MAIN" 130 246  # the property list: the main window has the keyboard
+keys Escape
+sleep 1
+if kill -0 "$GAME_PID" 2>/dev/null && xdotool search --onlyvisible --name "^$MAIN\$" >/dev/null 2>&1; then
+  ok "Escape leaves the container's window open"
+else
+  fail "Escape leaves the container's window open"
+fi
+
+# The state by name beside the stream: a person edits it and loads it into a new instance.
+set_file() { click_at "$MAIN" 342 98; keys ctrl+a; xdotool type --delay 20 "$1"; sleep 0.3; }
+charger() { cp "$OUT" "$OUT.before"; click_at "$MAIN" 342 128; }
+if grep -qxF 'RegNom = Couleur' "$WORK/controle.etat.txt" 2>/dev/null &&
+   grep -qxF 'FichierINI = c:\x.ini' "$WORK/controle.etat.txt"; then
+  ok "the values by name beside the stream"
+else
+  fail "the values by name beside the stream: $(head -c 600 "$WORK/controle.etat.txt" 2>&1)"
+fi
+grep -q '^NomURL' "$WORK/controle.etat.txt" && fail "NomURL is stored" || ok "NomURL is not stored"
+sed -i 's/^RegNom = Couleur$/RegNom = Teinte/; s/^BoucleWAVE = .*/BoucleWAVE = False/' "$WORK/controle.etat.txt"
+set_file controle.etat.txt
+charger
+expect "the edited text loads" "état chargé de controle.etat.txt dans une nouvelle instance"
+for line in 'RegNom = "Teinte"' "BoucleWAVE = False" "FichierWAVE = \"$WORK/bip.wav\""; do
+  after | grep -qxF "propriété $line" && ok "loaded by name: $line" || fail "loaded by name: $line"
+done
+
+# Loads that fail say why: a folder, a missing file, and states the control refuses (its code).
+mkdir "$WORK/dossier"
+head -c 300 /dev/zero | tr '\0' '\377' >"$WORK/bruit.etat"
+: >"$WORK/vide.etat"
+head -c 20 "$WORK/controle.etat" >"$WORK/court.etat"
+printf 'RegNom = ok\nune ligne sans valeur\n' >"$WORK/abime.txt"
+set_file dossier
+charger
+expect "a folder is reported as one" "état non chargé : dossier est un dossier"
+set_file absent.etat
+charger
+expect "a missing file is reported as missing" "état introuvable : absent.etat"
+for f in bruit.etat vide.etat court.etat; do
+  set_file $f
+  charger
+  expect "$f: the control's refusal, with its code" \
+    "état refusé par le contrôle : $f (0x8003001E STG_E_READFAULT) ; nouvelle instance avec les valeurs par défaut"
+  after | grep -q "^état chargé de $f" && fail "$f is said to be loaded"
+done
+set_file abime.txt
+charger
+expect "a text state's bad line is named" "état illisible : abime.txt, ligne 2 : « nom = valeur » attendu"
+shot 07-messages
+
 # The about box: the web-site button opens the address and leaves the box; OK closes it.
 click_at "$MAIN" 260 69
 ABOUT="A propos de QOURVEL.OCX"
 win "$ABOUT" >/dev/null && ok "the about box opens" || fail "the about box opens"
-shot 07-about
+shot 08-about
 click_at "$ABOUT" $((3 + 116 * 6 / 4)) $((22 + 76 * 13 / 8))
 eventually test -s "$WORK/opened"
 grep -q '^https://' "$WORK/opened" 2>/dev/null && ok "the site opens: $(cat "$WORK/opened")" || fail "the site opens"

@@ -6,8 +6,15 @@
 // into a new instance; opens the property frame with the control's pages; calls AboutBox.
 // Event names, property values (when first read and when they change) and what the buttons
 // did are also written to the standard output.
+//
+// A state is saved twice: the control's stream in FILE, and its values by name in FILE.txt,
+// one `name = value` per line, for a person to read and edit. A file whose name ends in .txt
+// is loaded (and saved) by name, any other as a stream. Escape closes the container's dialogs,
+// never its own window. An unknown class or option ends it with a message and exit status 1.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +28,7 @@
 #include "platform/afx/dialog.h"
 #include "platform/afx/olecontrol.h"
 #include "platform/afx/propertyframe.h"
+#include "platform/afx/textbag.h"
 #include "platform/com/comptr.h"
 #include "platform/com/typelib.h"
 #include "platform/com/unknown_impl.h"
@@ -40,7 +48,75 @@ constexpr int kSave = 10, kLoad = 11, kProperties = 12, kAbout = 13, kFile = 20,
 
 std::string Line(BSTR s) { return s ? Utf8FromBstr(s) : std::string(); }
 
-// A list of text lines on a white, sunken field (the newest at the bottom for a log).
+// An error code as the messages give it: in hexadecimal, with its name when it has one.
+std::string CodeText(HRESULT hr) {
+  static const struct {
+    HRESULT hr;
+    const char* name;
+  } kNames[] = {
+      {E_NOTIMPL, "E_NOTIMPL"},
+      {E_NOINTERFACE, "E_NOINTERFACE"},
+      {E_POINTER, "E_POINTER"},
+      {E_FAIL, "E_FAIL"},
+      {E_UNEXPECTED, "E_UNEXPECTED"},
+      {E_OUTOFMEMORY, "E_OUTOFMEMORY"},
+      {E_INVALIDARG, "E_INVALIDARG"},
+      {CLASS_E_NOAGGREGATION, "CLASS_E_NOAGGREGATION"},
+      {CLASS_E_CLASSNOTAVAILABLE, "CLASS_E_CLASSNOTAVAILABLE"},
+      {REGDB_E_CLASSNOTREG, "REGDB_E_CLASSNOTREG"},
+      {CO_E_CLASSSTRING, "CO_E_CLASSSTRING"},
+      {CO_E_DLLNOTFOUND, "CO_E_DLLNOTFOUND"},
+      {CO_E_ERRORINDLL, "CO_E_ERRORINDLL"},
+      {STG_E_READFAULT, "STG_E_READFAULT"},
+      {STG_E_WRITEFAULT, "STG_E_WRITEFAULT"},
+      {STG_E_MEDIUMFULL, "STG_E_MEDIUMFULL"},
+      {TYPE_E_LIBNOTREGISTERED, "TYPE_E_LIBNOTREGISTERED"},
+      {TYPE_E_CANTLOADLIBRARY, "TYPE_E_CANTLOADLIBRARY"},
+      {TYPE_E_ELEMENTNOTFOUND, "TYPE_E_ELEMENTNOTFOUND"},
+      {DISP_E_MEMBERNOTFOUND, "DISP_E_MEMBERNOTFOUND"},
+      {DISP_E_TYPEMISMATCH, "DISP_E_TYPEMISMATCH"},
+      {DISP_E_EXCEPTION, "DISP_E_EXCEPTION"},
+  };
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", unsigned(hr));
+  for (const auto& k : kNames)
+    if (k.hr == hr) return std::string(text) + " " + k.name;
+  return text;
+}
+
+bool EndsWith(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// Why a file could not be read or written, in the program's language.
+std::string Reason(int error) {
+  switch (error) {
+    case EACCES: case EPERM: return "accès refusé";
+    case ENOENT: return "introuvable";
+    case EISDIR: return "c'est un dossier";
+    case ENOSPC: return "plus de place sur le disque";
+    case EROFS: return "système de fichiers en lecture seule";
+    default: return "erreur " + std::to_string(error);
+  }
+}
+
+// Writes the bytes to the file through a temporary beside it; the reason of a failure, or "".
+std::string WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".tmp";
+  std::FILE* out = std::fopen(temp.c_str(), "wb");
+  if (!out) return Reason(errno);
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+  int error = errno;
+  if (std::fclose(out) != 0 && ok) ok = false, error = errno;
+  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false, error = errno;
+  if (ok) return "";
+  std::remove(temp.c_str());
+  return Reason(error);
+}
+
+// A list of text lines on a white, sunken field (the newest at the bottom for a log). A line
+// longer than the field wraps, between words where it can, its next rows indented; the wheel
+// scrolls what does not fit.
 class TextPane : public Control {
  public:
   TextPane(Form& owner, std::string name, gdi::FontSpec font, bool newestLast)
@@ -48,6 +124,7 @@ class TextPane : public Control {
   void setLines(std::vector<std::string> lines) {
     if (lines == lines_) return;
     lines_ = std::move(lines);
+    rows_.clear();
     changed();
   }
   void paint(Image& t) const override {
@@ -56,18 +133,73 @@ class TextPane : public Control {
     DrawSunkenEdge(t, r);
     int h = gdi::LineHeight(font_);
     Rect inside{r.x + 4, r.y + 3, r.w - 8, r.h - 6};
-    int rows = std::max(1, inside.h / h);
-    std::size_t first = newestLast_ && lines_.size() > std::size_t(rows)
-                            ? lines_.size() - std::size_t(rows) : 0;
-    for (std::size_t i = first; i < lines_.size() && i < first + std::size_t(rows); ++i)
-      gdi::DrawTextLine(t, inside.x, inside.y + int(i - first) * h, lines_[i], font_, look::kText,
-                        inside);
+    const std::vector<Row>& rows = Rows(inside.w);
+    const int shown = std::max(1, inside.h / h);
+    const int hidden = std::max(0, int(rows.size()) - shown);
+    scroll_ = std::clamp(scroll_, 0, hidden);
+    const int first = newestLast_ ? hidden - scroll_ : scroll_;
+    for (int i = first; i < int(rows.size()) && i < first + shown; ++i) {
+      const Row& row = rows[std::size_t(i)];
+      gdi::DrawTextLine(t, inside.x + (row.continued ? kIndent : 0), inside.y + (i - first) * h,
+                        row.text, font_, look::kText, inside);
+    }
+  }
+  void mouseWheel(int notches, int) override {
+    scroll_ += newestLast_ ? 3 * notches : -3 * notches;  // away from the user: back up
+    changed();
   }
 
  private:
+  static constexpr int kIndent = 12;
+  struct Row {
+    std::string text;
+    bool continued;  // a line's second row or later
+  };
+  // The lines cut into rows that fit `width` pixels (kept until the lines or width change).
+  const std::vector<Row>& Rows(int width) const {
+    if (!rows_.empty() && rowsWidth_ == width) return rows_;
+    rows_.clear();
+    rowsWidth_ = width;
+    for (const std::string& line : lines_) {
+      std::string rest = line;
+      bool continued = false;
+      do {
+        std::size_t cut = Fit(rest, continued ? width - kIndent : width);
+        rows_.push_back(Row{rest.substr(0, cut), continued});
+        continued = true;
+        while (cut < rest.size() && rest[cut] == ' ') ++cut;
+        rest.erase(0, cut);
+      } while (!rest.empty());
+    }
+    return rows_;
+  }
+  // How many bytes of the text start a row: all when they fit, else up to the last blank
+  // that fits, else as many whole characters as fit (one at least).
+  std::size_t Fit(const std::string& text, int width) const {
+    if (gdi::TextWidth(text, font_) <= width) return text.size();
+    std::vector<std::size_t> ends;  // ends of characters
+    for (std::size_t i = 1; i <= text.size(); ++i)
+      if (i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+        ends.push_back(i);
+    std::size_t lo = 0, hi = ends.size();  // ends[lo - 1] fits; ends[hi] does not
+    while (lo < hi) {
+      std::size_t mid = (lo + hi + 1) / 2;
+      if (gdi::TextWidth(text.substr(0, ends[mid - 1]), font_) <= width)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    const std::size_t fits = lo ? ends[lo - 1] : ends.front();
+    const std::size_t blank = text.rfind(' ', fits);
+    return blank != std::string::npos && blank > 0 && fits < text.size() ? blank : fits;
+  }
+
   gdi::FontSpec font_;
   bool newestLast_;
   std::vector<std::string> lines_;
+  mutable std::vector<Row> rows_;
+  mutable int rowsWidth_ = -1;
+  mutable int scroll_ = 0;
 };
 
 // The control's face, as the control last drew it, in a sunken well.
@@ -160,11 +292,12 @@ class Container : public afx::CDialog {
     Rect l = px(170, 88, 153, 176);
     log_->setBounds(l.x, l.y, l.w, l.h);
     d->setItemText(kName, name_);
+    d->onKey = [](int key, int) { return key == 27; };  // Escape is for the dialogs
     refresh_.setInterval(150);
     refresh_.onTimer = [this] { Refresh(); };
     refresh_.setEnabled(true);
     // A state file that cannot be loaded leaves a new instance in its place.
-    if (initialLoad.empty() || !Load()) Place(nullptr);
+    if (initialLoad.empty() || !Load()) Place({}, nullptr);
     return TRUE;
   }
 
@@ -200,14 +333,15 @@ class Container : public afx::CDialog {
     log_->setLines({events_.begin(), events_.end()});
   }
 
-  // Places a new instance of the control, new or from a stored state.
-  bool Place(IStream* state) {
+  // Places a new instance of the control, new or from a stored state; *stateResult gets what
+  // the control's own load answered.
+  bool Place(const afx::ControlSite::State& state, HRESULT* stateResult) {
     Unplace();
     Form& w = *GetDialog()->window();
     site_ = std::make_unique<afx::ControlSite>(w, clsid_, afx::ControlSite::Placement{well_.x + 4, well_.y + 4, 0, 0, true});
-    HRESULT hr = site_->Load(state);
+    HRESULT hr = site_->Load(state, stateResult);
     if (FAILED(hr)) {
-      Note("échec du chargement du contrôle (" + std::to_string(hr) + ")");
+      Note("le contrôle n'a pas pu être créé (" + CodeText(hr) + ")");
       site_.reset();
       return false;
     }
@@ -237,7 +371,7 @@ class Container : public afx::CDialog {
     ComPtr<ITypeInfo> info;
     HRESULT hr = d->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.put());
     if (FAILED(hr)) {
-      Note("pas de description des propriétés (" + std::to_string(hr) + ")");
+      Note("pas de description des propriétés (" + CodeText(hr) + ")");
       return;
     }
     TYPEATTR* attr = nullptr;
@@ -342,58 +476,127 @@ class Container : public afx::CDialog {
 
   std::string FileName() const { return GetDialog()->itemText(kFile); }
 
-  void Save() {
+  // The control's state as a stream's bytes, or by name as text; the control's error.
+  HRESULT StateBytes(std::string* bytes) {
     ComPtr<IPersistStreamInit> persist;
     ComPtr<IStream> stream;
     STATSTG st{};
-    if (!site_ || FAILED(site_->Dispatch()->QueryInterface(IID_IPersistStreamInit,
-                                                           persist.put_void())) ||
-        FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put())) ||
-        FAILED(persist->Save(stream.get(), FALSE)) || FAILED(stream->Stat(&st, 0))) {
-      Note("état non enregistré : le contrôle ne le donne pas");
-      return;
-    }
-    std::vector<char> bytes(std::size_t(st.cbSize));
+    HRESULT hr = site_->Dispatch()->QueryInterface(IID_IPersistStreamInit, persist.put_void());
+    if (SUCCEEDED(hr)) hr = CreateStreamOnHGlobal(nullptr, TRUE, stream.put());
+    if (SUCCEEDED(hr)) hr = persist->Save(stream.get(), FALSE);
+    if (SUCCEEDED(hr)) hr = stream->Stat(&st, 0);
+    if (FAILED(hr)) return hr;
+    bytes->assign(std::size_t(st.cbSize), '\0');
     ULONG got = 0;
     stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    stream->Read(bytes.data(), ULONG(bytes.size()), &got);
-    std::string path = FileName(), temp = path + ".tmp";
-    std::error_code ec;
-    {
-      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), std::streamsize(got));
-      if (!out.flush()) ec = std::make_error_code(std::errc::io_error);
-    }
-    if (!ec) std::filesystem::rename(temp, path, ec);
-    if (ec) {
-      std::filesystem::remove(temp, ec);
-      Note("état non enregistré dans " + path);
+    stream->Read(bytes->data(), ULONG(bytes->size()), &got);
+    bytes->resize(got);
+    return S_OK;
+  }
+  HRESULT StateText(std::string* text) {
+    ComPtr<IPersistPropertyBag> persist;
+    HRESULT hr = site_->Dispatch()->QueryInterface(IID_IPersistPropertyBag, persist.put_void());
+    if (FAILED(hr)) return hr;
+    auto* bag = new afx::CTextPropertyBag;
+    hr = persist->Save(bag, FALSE, TRUE);
+    if (SUCCEEDED(hr)) *text = bag->Text();
+    bag->Release();
+    return hr;
+  }
+
+  void Save() {
+    if (!site_ || !site_->Dispatch()) {
+      Note("état non enregistré : aucun contrôle");
       return;
     }
-    Note("état enregistré dans " + path + " (" + std::to_string(got) + " octets)");
+    const std::string path = FileName();
+    std::string bytes, text, why;
+    const bool byName = EndsWith(path, ".txt");
+    HRESULT hr = byName ? S_OK : StateBytes(&bytes);
+    if (SUCCEEDED(hr)) hr = StateText(&text);
+    if (FAILED(hr)) {
+      Note("état non enregistré : le contrôle ne le donne pas (" + CodeText(hr) + ")");
+      return;
+    }
+    const std::string textPath = byName ? path : path + ".txt";
+    if (!byName && !(why = WriteFileAtomically(path, bytes)).empty()) {
+      Note("état non enregistré dans " + path + " : " + why);
+      return;
+    }
+    if (!(why = WriteFileAtomically(textPath, text)).empty()) {
+      Note("état non enregistré dans " + textPath + " : " + why);
+      return;
+    }
+    if (byName)
+      Note("état enregistré par nom dans " + path);
+    else
+      Note("état enregistré dans " + path + " (" + std::to_string(bytes.size()) +
+           " octets) et par nom dans " + textPath);
   }
 
  public:
-  // Loads the state file into a new instance; false (and the instance unchanged) when the file
-  // is no regular file or cannot be read.
+  // Loads the state file into a new instance (a file ending in .txt by name, any other as a
+  // stream). False when the file cannot be read (the instance unchanged) or the control
+  // refused the state (a new instance with its defaults in place).
   bool Load() {
-    std::string path = FileName();
-    ComPtr<IStream> stream;
+    const std::string path = FileName();
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) ||
-        FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) {
+    const auto status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) {
       Note("état introuvable : " + path);
       return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      Note("état illisible : " + path);
+    if (std::filesystem::is_directory(status)) {
+      Note("état non chargé : " + path + " est un dossier");
       return false;
     }
-    stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
-    stream->Seek(0, STREAM_SEEK_SET, nullptr);
-    if (!Place(stream.get())) return false;
+    if (!std::filesystem::is_regular_file(status)) {
+      Note("état non chargé : " + path + " n'est pas un fichier ordinaire");
+      return false;
+    }
+    std::string bytes;
+    {
+      std::FILE* in = std::fopen(path.c_str(), "rb");
+      if (!in) {
+        Note("état illisible : " + path + " (" + Reason(errno) + ")");
+        return false;
+      }
+      char buffer[65536];
+      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        bytes.append(buffer, n);
+      const bool failed = std::ferror(in);
+      const int error = errno;
+      std::fclose(in);
+      if (failed) {
+        Note("état illisible : " + path + " (" + Reason(error) + ")");
+        return false;
+      }
+    }
+    HRESULT stateResult = S_OK;
+    bool placed = false;
+    if (EndsWith(path, ".txt")) {
+      auto* bag = new afx::CTextPropertyBag;
+      int line = 0;
+      if (bag->Parse(bytes, &line))
+        placed = Place({nullptr, bag}, &stateResult);
+      else
+        Note("état illisible : " + path + ", ligne " + std::to_string(line) +
+             " : « nom = valeur » attendu");
+      bag->Release();
+      if (line) return false;
+    } else {
+      ComPtr<IStream> stream;
+      if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return false;
+      stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
+      stream->Seek(0, STREAM_SEEK_SET, nullptr);
+      placed = Place({stream.get(), nullptr}, &stateResult);
+    }
+    if (!placed) return false;
+    if (FAILED(stateResult)) {
+      Note("état refusé par le contrôle : " + path + " (" + CodeText(stateResult) +
+           ") ; nouvelle instance avec les valeurs par défaut");
+      return false;
+    }
     Note("état chargé de " + path + " dans une nouvelle instance");
     return true;
   }
@@ -420,27 +623,66 @@ class Container : public afx::CDialog {
 
 }  // namespace
 
+namespace {
+
+void Usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage : container [PROGID|{CLSID}] [--load FICHIER]\n"
+               "  PROGID, {CLSID}  la classe du contrôle (QUORVEL.QuorvelCtrl.1 sans classe)\n"
+               "  --load FICHIER   charge l'état de FICHIER dans le contrôle : par nom si son nom\n"
+               "                   finit par .txt (une ligne « nom = valeur » par propriété),\n"
+               "                   sinon le flux du contrôle\n"
+               "  -h, --help       cette aide\n");
+}
+
+int Refuse(const std::string& message, bool usage) {
+  std::fprintf(stderr, "container : %s\n", message.c_str());
+  if (usage) Usage(stderr);
+  return 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  std::string which = "QUORVEL.QuorvelCtrl.1", load;
+  std::string which, load;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--load" && i + 1 < argc) {
+    if (a == "--load") {
+      if (i + 1 >= argc) return Refuse("--load demande un fichier", true);
       load = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::printf("usage: container [PROGID|{CLSID}] [--load FILE]\n");
+      Usage(stdout);
       return 0;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Refuse("option inconnue : " + a, true);
+    } else if (!which.empty()) {
+      return Refuse("une seule classe à la fois (" + which + ", " + a + ")", true);
     } else {
       which = a;
     }
   }
+  if (which.empty()) which = "QUORVEL.QuorvelCtrl.1";
+  // The class, by its identifier or its ProgID, must be one the registry serves.
   CLSID clsid{};
-  if (auto guid = which.rfind('{', 0) == 0 ? ParseGuid(which) : std::nullopt)
+  HRESULT hr = S_OK;
+  if (which[0] == '{') {
+    auto guid = ParseGuid(which);
+    if (!guid)
+      return Refuse(which + " n'est pas un identifiant de classe (" +
+                        CodeText(CO_E_CLASSSTRING) + ")",
+                    false);
     clsid = *guid;
-  else if (FAILED(CLSIDFromProgID(which, &clsid))) {
-    std::fprintf(stderr, "container: %s is not a registered class\n", which.c_str());
-    return 1;
+  } else {
+    hr = CLSIDFromProgID(which, &clsid);
   }
-  if (!Application::Init()) return 1;
+  ComPtr<IClassFactory> factory;
+  if (SUCCEEDED(hr))
+    hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                          factory.put_void());
+  if (FAILED(hr))
+    return Refuse(which + " n'est pas une classe enregistrée (" + CodeText(hr) + ")", false);
+  factory.reset();
+  if (!Application::Init()) return Refuse("pas d'affichage", false);
   std::string stateFile = load.empty() ? "controle.etat" : load;
   {
     Container c(clsid, which, stateFile);
