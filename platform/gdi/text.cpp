@@ -1,4 +1,5 @@
 #include "platform/gdi/text.h"
+#include "platform/paths/paths.h"
 
 #include <SDL.h>
 #include <SDL_ttf.h>
@@ -25,14 +26,9 @@ std::vector<std::string> FontFolders() {
   return dirs;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The Liberation family standing in for a face name: Sans, Serif or Mono.
 std::string FamilyOf(const std::string& face) {
-  std::string f = Lower(face);
+  std::string f = paths::AsciiLower(face);
   if (f.find("mono") != std::string::npos || f.find("courier") != std::string::npos ||
       f.find("consol") != std::string::npos)
     return "Mono";

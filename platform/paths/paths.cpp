@@ -240,4 +240,11 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes) {
   return true;
 }
 
+std::string AsciiLower(std::string_view s) {
+  std::string r(s);
+  for (char& c : r)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return r;
+}
+
 }  // namespace platform::paths

@@ -44,4 +44,7 @@ int CreateUniqueFile(const std::string& prefix, int mode, std::string& name);
 // failure at any point leaves the old file whole. False on any failure.
 bool WriteFileAtomically(std::string_view path, std::string_view bytes);
 
+// Names as Windows compares them, letters A-Z made lower case (other bytes kept).
+std::string AsciiLower(std::string_view s);
+
 }  // namespace platform::paths

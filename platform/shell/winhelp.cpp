@@ -12,15 +12,9 @@
 namespace platform::shell {
 namespace {
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
-}
-
 std::string BaseName(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
-  return Lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  return paths::AsciiLower(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 // WinHelp viewers (Windows' and Wine's winhlp32) take "-k keyword" before the file; the

@@ -1,5 +1,6 @@
 // XDG MIME associations and desktop entries.
 #include "platform/shell/xdg.h"
+#include "platform/paths/paths.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,12 +76,6 @@ std::string Trim(std::string_view s) {
   while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
   while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
   return std::string(s.substr(b, e - b));
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return s;
 }
 
 // An INI-like file as group -> key -> value (first occurrence wins), keys with a locale
@@ -185,7 +180,7 @@ std::string UsableEntry(const std::string& id) {
 // mimeapps.list files in precedence order.
 std::vector<std::string> MimeAppsLists() {
   std::vector<std::string> desktops;
-  for (auto& d : SplitList(Env("XDG_CURRENT_DESKTOP"), ':')) desktops.push_back(Lower(d));
+  for (auto& d : SplitList(Env("XDG_CURRENT_DESKTOP"), ':')) desktops.push_back(paths::AsciiLower(d));
   std::vector<std::string> dirs{ConfigHome()};
   for (auto& d : ConfigDirs()) dirs.push_back(d);
   dirs.push_back(DataHome() + "applications/");
@@ -227,7 +222,7 @@ std::string MimeTypeOfName(std::string_view fileName) {
   std::string name(fileName);
   std::size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
-  std::string lower = Lower(name);
+  std::string lower = paths::AsciiLower(name);
   // shared-mime-info globs2: "weight:type:glob[:flags]"; only "*.ext" globs are used here.
   int bestWeight = -1;
   std::size_t bestLength = 0;
@@ -246,7 +241,7 @@ std::string MimeTypeOfName(std::string_view fileName) {
       bool caseSensitive = parts.size() > 3 && parts[3].find("cs") != std::string::npos;
       std::string suffix = glob.substr(1);
       const std::string& subject = caseSensitive ? name : lower;
-      std::string want = caseSensitive ? suffix : Lower(suffix);
+      std::string want = caseSensitive ? suffix : paths::AsciiLower(suffix);
       if (subject.size() <= want.size() ||
           subject.compare(subject.size() - want.size(), want.size(), want) != 0)
         continue;

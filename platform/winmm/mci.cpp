@@ -80,16 +80,10 @@ std::map<MCIDEVICEID, std::unique_ptr<Device>>& Devices() {
   return *devices;
 }
 
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
-
 enum class Type { None, Wave, Sequencer };
 
 Type TypeByName(std::string_view name) {
-  const std::string n = Lower(name);
+  const std::string n = paths::AsciiLower(name);
   if (n == "waveaudio") return Type::Wave;
   if (n == "sequencer") return Type::Sequencer;
   return Type::None;
@@ -99,7 +93,7 @@ Type TypeByExtension(const std::string& path) {
   const std::size_t dot = path.find_last_of('.');
   const std::size_t sep = path.find_last_of("/\\");
   if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return Type::None;
-  const std::string ext = Lower(path.substr(dot + 1));
+  const std::string ext = paths::AsciiLower(path.substr(dot + 1));
   if (ext == "wav") return Type::Wave;
   if (ext == "mid" || ext == "midi" || ext == "rmi") return Type::Sequencer;
   return Type::None;
