@@ -418,10 +418,6 @@ bool Dialog::dialogKey(int keyCode, int shift, Control* from) {
     case 27:  // Escape
       r->cancelRequest();
       return true;
-    case 115:  // Alt+F4
-      if (!alt) return false;
-      r->cancelRequest();
-      return true;
     case 37: case 38: case 39: case 40: {  // arrows move between the buttons of a group
       if (alt || !dynamic_cast<PushButton*>(from)) return false;
       auto* d = dynamic_cast<DialogControl*>(from)->dialog();

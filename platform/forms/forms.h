@@ -33,6 +33,7 @@ enum ShiftState : int { kShiftMask = 1, kCtrlMask = 2, kAltMask = 4 };
 // 18 alt, 27 escape, 32 space, 33-40 page/end/home/arrows, 46 delete, '0'-'9', 'A'-'Z',
 // 112-123 F1-F12.
 constexpr int kKeyControl = 17;
+constexpr int kKeyF4 = 115;
 
 enum class PointerKind { Default, Arrow, SizeAll, Hand, IBeam, Custom };
 
@@ -303,7 +304,8 @@ class Form {
   // With key preview the form sees key events before its focused control.
   bool keyPreview = false;
   std::function<void(int keyCode, int shift)> onKeyDown, onKeyUp;
-  // The system asked the window to close (window manager, Alt+F4). Default: hide.
+  // The system asked the window to close (window manager, Alt+F4 with or without one).
+  // Default: hide.
   std::function<void()> onCloseRequest;
 
   Control* focus() const { return focus_; }
