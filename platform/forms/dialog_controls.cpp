@@ -85,10 +85,28 @@ std::vector<char32_t> CodePoints(const std::string& s) {
   return out;
 }
 
-// Splits text into lines no wider than width: at line ends, then between words.
-std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec& font, int width) {
+}  // namespace
+
+std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec& font, int width,
+                                   bool breakWords) {
   std::vector<std::string> lines;
   std::string para;
+  // A word wider than the line on its own is cut after the last character that fits.
+  auto push = [&](std::string line) {
+    while (breakWords && line.size() > 1 && gdi::TextWidth(line, font) > width) {
+      std::size_t fit = 0;
+      for (std::size_t i = 0; i < line.size();) {
+        std::size_t next = i;
+        Decode(line, next);
+        if (fit > 0 && gdi::TextWidth(line.substr(0, next), font) > width) break;
+        fit = i = next;
+      }
+      if (fit >= line.size()) break;
+      lines.push_back(line.substr(0, fit));
+      line.erase(0, fit);
+    }
+    lines.push_back(std::move(line));
+  };
   auto flush = [&] {
     std::string line;
     std::size_t i = 0;
@@ -98,14 +116,14 @@ std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec&
       std::string word = para.substr(i, j - i);
       std::string candidate = line.empty() ? word : line + " " + word;
       if (!line.empty() && gdi::TextWidth(candidate, font) > width) {
-        lines.push_back(line);
+        push(line);
         line = word;
       } else {
         line = candidate;
       }
       i = j + 1;
     }
-    lines.push_back(line);
+    push(line);
     para.clear();
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -118,6 +136,8 @@ std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec&
   flush();
   return lines;
 }
+
+namespace {
 
 // Text centred both ways in r; a disabled control shows it embossed.
 void DrawCentredText(Image& t, const Rect& r, const std::string& text, const gdi::FontSpec& font,
@@ -141,6 +161,12 @@ bool Inside(const Control& c, const MouseEvent& e) {
 }  // namespace
 
 // ---- Drawing helpers ----
+
+Pixel MixColor(Pixel a, Pixel b, int num, int den) {
+  auto m = [&](int x, int y) { return x + (y - x) * num / std::max(1, den); };
+  return gdi::Rgb(m(gdi::RedOf(a), gdi::RedOf(b)), m(gdi::GreenOf(a), gdi::GreenOf(b)),
+                  m(gdi::BlueOf(a), gdi::BlueOf(b)));
+}
 
 void DrawRaisedEdge(Image& t, const Rect& r) {
   Ring(t, r, look::kLight, look::kDarkShadow);
