@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kScrollBarWidth = 17;
 constexpr int kDropButtonWidth = 17;
+constexpr int kListTextPad = 2;  // blank before and after an entry of the dropped list
 
 // The height of a scroll bar's arrow buttons: square, or half the bar when it is short.
 int ArrowHeight(const Rect& bar) { return std::min(kScrollBarWidth, bar.h / 2); }
@@ -317,6 +318,7 @@ EditBox::EditBox(Form& owner, std::string name, Dialog* dialog, int id, std::uin
                  ComboBox* combo)
     : TextBox(owner, std::move(name)), DialogControl(dialog, id, style), combo_(combo) {
   readOnly_ = (style & ES_READONLY) != 0;
+  setAutoScroll((style & ES_AUTOHSCROLL) != 0);
   applyColors();
 }
 
@@ -471,7 +473,13 @@ int ComboBox::visibleRows() const {
 Rect ComboBox::listRect() const {
   int y = 0;
   int rows = rowsFor(y);
-  return Rect{left(), y, width(), rows * itemHeight() + 2};
+  // At least as wide as the box, and wide enough for its longest entry; kept on the form.
+  int w = 0;
+  for (const std::string& item : items_) w = std::max(w, gdi::TextWidth(item, font_));
+  w += 2 + 2 * kListTextPad + ((style() & WS_VSCROLL) && count() > rows ? kScrollBarWidth : 0);
+  w = std::min(std::max(w, width()), std::max(width(), form().clientWidth()));
+  int x = std::max(0, std::min(left(), form().clientWidth() - w));
+  return Rect{x, y, w, rows * itemHeight() + 2};
 }
 
 int ComboBox::maxTop() const { return std::max(0, count() - visibleRows()); }
@@ -813,7 +821,7 @@ void ComboList::paint(Image& target) const {
     Rect row{l.x + 1, l.y + 1 + k * ih, textW, ih};
     bool hot = i == combo_.hot_;
     if (hot) target.fill(row, look::kSelection);
-    gdi::DrawTextLine(target, row.x + 2, row.y, combo_.itemText(i), combo_.font_,
+    gdi::DrawTextLine(target, row.x + kListTextPad, row.y, combo_.itemText(i), combo_.font_,
                       hot ? look::kSelectionText : look::kText, row);
   }
   if (!bar) return;

@@ -297,7 +297,16 @@ void TextBox::select(std::size_t anchor, std::size_t caret) {
   changed();
 }
 
+void TextBox::setAutoScroll(bool on) {
+  autoScroll_ = on;
+  changed();
+}
+
 int TextBox::textLeft() const {
+  if (!autoScroll_) {
+    scroll_ = 0;
+    return left() + kTextPadX;
+  }
   int inner = std::max(1, width() - 2 * kTextPadX);
   int textW = gdi::TextWidth(text_, font_);
   int caretX = gdi::TextWidth(text_.substr(0, caret_), font_);

@@ -190,6 +190,9 @@ class TextBox : public Control {
   // Selects from anchor to caret (clamped, moved back to whole characters).
   void select(std::size_t anchor, std::size_t caret);
   void selectAll() { select(0, text_.size()); }
+  // Scrolling sideways to keep the caret in view (on by default); off, the text always shows
+  // from its start and what does not fit is cut.
+  void setAutoScroll(bool on);
   void paint(Image& target) const override;
   bool takesFocus() const override { return true; }
   bool keyDown(int keyCode, int shift) override;
@@ -207,6 +210,7 @@ class TextBox : public Control {
   std::size_t dragWordStart_ = 0, dragWordEnd_ = 0;  // the word a double-click selected
   bool dragByWord_ = false;
   mutable int scroll_ = 0;  // pixels of text scrolled out at the left
+  bool autoScroll_ = true;
   gdi::FontSpec font_;
   Pixel fore_, back_, border_;
 };
