@@ -94,6 +94,7 @@ frmFond::frmFond() : Form("Quillomorph", 600, 600) {
   keyPreview = true;
   onKeyDown = [this](int key, int shift) { Form_KeyDown(key, shift); };
   onKeyUp = [this](int key, int shift) { Form_KeyUp(key, shift); };
+  onCloseRequest = [this] { Form_CloseRequest(); };
 
   const auto pointTo = [](platform::forms::Control& c) { quillo::UseMenuPointer(c); };
 
@@ -295,9 +296,7 @@ void frmFond::StartGame(int game) {
 }
 
 void frmFond::AbandonOrReplay() {
-  pctEcran1->hide();
-  pctEcran2->hide();
-  pctEcran3->hide();
+  HideBoards();
   myTimer.setEnabled(false);
   const std::string answer = modBase::ShowMessDialog("Que désirez-vous ?", "Abandonner",
                                                      "Rejouer", "Annuler", false, "");
@@ -332,9 +331,7 @@ void frmFond::EndGame() {
 }
 
 void frmFond::ShowBestTimes() {
-  pctEcran1->hide();
-  pctEcran2->hide();
-  pctEcran3->hide();
+  HideBoards();
   modBase::PlayGameSound(modBase::SoundDialogOpen);
   myTimer.setEnabled(false);
   {
@@ -349,6 +346,39 @@ void frmFond::AskQuit() {
   const std::string answer = modBase::ShowMessDialog(
       "Voulez-vous vraiment quitter le programme ?", "Oui", "Non", "", false, "");
   if (answer == "Oui" && EndProgram) EndProgram();
+}
+
+void frmFond::Form_CloseRequest() {
+  const PressGuard hold(*this);
+  const int game = modBase::CurrentGame;
+  if (game >= 1 && game <= 3)
+    AskQuitRunningGame();
+  else if (game == 0)
+    AskQuit();
+  // While a game is being started the window takes no input, so no close arrives.
+}
+
+void frmFond::AskQuitRunningGame() {
+  // As for the abandon question: the board hides and the clock stops while the player thinks.
+  HideBoards();
+  myTimer.setEnabled(false);
+  const std::string answer = modBase::ShowMessDialog(
+      "Une partie est en cours.\r\nVoulez-vous vraiment quitter le programme ?", "Oui", "Non", "",
+      false, "");
+  if (answer != "Oui") {
+    // "Non", or no answer: the level goes on where it was.
+    ShowRunningBoard();
+    myTimer.setEnabled(true);
+    return;
+  }
+  modBase::OfferSaveGame();  // as an abandon does: only once a level has been solved
+  if (EndProgram) EndProgram();
+}
+
+void frmFond::HideBoards() {
+  pctEcran1->hide();
+  pctEcran2->hide();
+  pctEcran3->hide();
 }
 
 void frmFond::ShowRunningBoard() {
@@ -425,9 +455,7 @@ constexpr BoardPlace kBoards[3] = {{128, 26, 432, 548}, {104, 30, 480, 540}, {11
 }  // namespace
 
 void frmFond::ShowGameScreen(int game) {
-  pctEcran1->hide();
-  pctEcran2->hide();
-  pctEcran3->hide();
+  HideBoards();
   PictureBox* box = game == 1 ? pctEcran1 : game == 2 ? pctEcran2 : pctEcran3;
   const BoardPlace& p = kBoards[game - 1];
   box->setBounds(p.x, p.y, p.w, p.h);

@@ -23,6 +23,9 @@ class frmFond : public platform::forms::Form {
   void Form_KeyUp(int keyCode, int shift);
   void myTimer_Timer();
   void Picture1_Click();
+  // The system asks to close the window (window manager, Alt+F4): the quit button's way, and
+  // while a game runs the player is asked first and offered to save it.
+  void Form_CloseRequest();
 
   void ShowGame1Screen();
   void ShowGame2Screen();
@@ -95,6 +98,8 @@ class frmFond : public platform::forms::Form {
   void AbandonOrReplay();
   void ShowBestTimes();
   void AskQuit();
+  void AskQuitRunningGame();
+  void HideBoards();
   void ShowRunningBoard();
   void ShowGameScreen(int game);
   void LoadGameLevel(int game);

@@ -39,25 +39,52 @@ class TabStrip : public forms::Control {
 
   bool hitTest(int x, int y) const override { return visible() && tabAt(x, y) >= 0; }
 
+  // The classic look: the sheet raised, the tabs over it with lit left and top edges and dark
+  // right edges, the chosen tab taller and wider, drawn over its neighbours and open onto the
+  // sheet. On the light face of this look the lit edges sit on a shadow line, so that they show.
   void paint(forms::Image& t) const override {
     forms::Rect r = bounds();
     forms::Rect sheet{r.x, r.y + tabHeight_, r.w, r.h - tabHeight_};
-    forms::DrawRaisedEdge(t, sheet);
-    for (int i = 0; i < int(titles_.size()); ++i) {
-      forms::Rect tab = tabRect(i);
-      bool cur = i == current_;
-      if (cur) tab = forms::Rect{tab.x - 2, tab.y - 2, tab.w + 4, tab.h + 4};
-      t.fill(tab, look::kFace);  // the chosen tab opens onto the sheet: no edge under it
-      t.fill(forms::Rect{tab.x, tab.y + 2, 1, tab.h - 2}, look::kHighlight);
-      t.fill(forms::Rect{tab.x + 2, tab.y, tab.w - 4, 1}, look::kHighlight);
-      t.fill(forms::Rect{tab.x + 1, tab.y + 1, 1, 1}, look::kHighlight);
-      t.fill(forms::Rect{tab.x + tab.w - 2, tab.y + 1, 1, 1}, look::kDarkShadow);
-      t.fill(forms::Rect{tab.x + tab.w - 1, tab.y + 2, 1, tab.h - 2}, look::kDarkShadow);
-      t.fill(forms::Rect{tab.x + tab.w - 2, tab.y + 2, 1, tab.h - 2}, look::kShadow);
-      int textY = tab.y + (tab.h - gdi::LineHeight(font_)) / 2 + (cur ? 0 : 1);
-      gdi::DrawTextLine(t, tab.x + 6, textY, titles_[std::size_t(i)], font_, look::kText, tab);
+    auto hline = [&](int x, int y, int w, gdi::Pixel c) { t.fill(forms::Rect{x, y, w, 1}, c); };
+    auto vline = [&](int x, int y, int h, gdi::Pixel c) { t.fill(forms::Rect{x, y, 1, h}, c); };
+    hline(sheet.x, sheet.y, sheet.w, look::kShadow);
+    vline(sheet.x, sheet.y, sheet.h, look::kShadow);
+    hline(sheet.x + 1, sheet.y + 1, sheet.w - 2, look::kHighlight);
+    vline(sheet.x + 1, sheet.y + 1, sheet.h - 2, look::kHighlight);
+    hline(sheet.x, sheet.y + sheet.h - 1, sheet.w, look::kDarkShadow);
+    vline(sheet.x + sheet.w - 1, sheet.y, sheet.h, look::kDarkShadow);
+    hline(sheet.x + 1, sheet.y + sheet.h - 2, sheet.w - 2, look::kShadow);
+    vline(sheet.x + sheet.w - 2, sheet.y + 1, sheet.h - 2, look::kShadow);
+
+    // A tab from its top down to `bottom` (excluded), corners cut.
+    auto tab = [&](forms::Rect b, int bottom) {
+      int h = bottom - b.y;
+      t.fill(forms::Rect{b.x + 1, b.y + 1, b.w - 2, h - 1}, look::kFace);
+      hline(b.x + 2, b.y, b.w - 4, look::kShadow);
+      vline(b.x, b.y + 2, h - 2, look::kShadow);
+      t.setPixel(b.x + 1, b.y + 1, look::kShadow);
+      hline(b.x + 2, b.y + 1, b.w - 4, look::kHighlight);
+      vline(b.x + 1, b.y + 2, h - 2, look::kHighlight);
+      vline(b.x + b.w - 1, b.y + 2, h - 2, look::kDarkShadow);
+      t.setPixel(b.x + b.w - 2, b.y + 1, look::kDarkShadow);
+      vline(b.x + b.w - 2, b.y + 2, h - 2, look::kShadow);
+    };
+    int n = int(titles_.size());
+    for (int k = 0; k <= n; ++k) {
+      int i = k < n ? k : current_;  // the chosen tab last, over the others
+      if ((k < n && i == current_) || i < 0 || i >= n) continue;
+      bool cur = k == n;
+      forms::Rect b = tabRect(i);
+      int textY = b.y + (b.h - gdi::LineHeight(font_)) / 2 + (cur ? 0 : 1);
+      if (cur) {
+        b = forms::Rect{b.x - 2, b.y - 2, b.w + 4, b.h + 2};
+        tab(b, sheet.y + 2);  // through the sheet's top edge: joined to the page
+      } else {
+        tab(b, sheet.y);
+      }
+      gdi::DrawTextLine(t, tabRect(i).x + 6, textY, titles_[std::size_t(i)], font_, look::kText, b);
       if (cur && form().focus() == nullptr)
-        forms::DrawFocusRect(t, forms::Rect{tab.x + 3, tab.y + 3, tab.w - 6, tab.h - 5});
+        forms::DrawFocusRect(t, forms::Rect{b.x + 3, b.y + 3, b.w - 6, b.h - 4});
     }
   }
 

@@ -237,6 +237,11 @@ void Impl::KeyDown(Form& f, int key, int shift) {
     if (auto fn = f.onKeyDown) fn(key, shift);
     if (!Alive(&f) || !AcceptsInput(f)) return;
   }
+  // Alt+F4 is the system's close of the window, also where no window manager takes it.
+  if (key == kKeyF4 && (shift & kAltMask) && !(shift & kCtrlMask)) {
+    CloseRequest(f);
+    return;
+  }
   Control* c = f.focus();
   if (c && c->visible() && c->enabled()) {
     c->keyDown(key, shift);

@@ -73,12 +73,6 @@ class CloseBox : public Control {
   PressState press_;
 };
 
-Pixel Mix(Pixel a, Pixel b, int num, int den) {
-  auto m = [&](int x, int y) { return x + (y - x) * num / std::max(1, den); };
-  return gdi::Rgb(m(gdi::RedOf(a), gdi::RedOf(b)), m(gdi::GreenOf(a), gdi::GreenOf(b)),
-                  m(gdi::BlueOf(a), gdi::BlueOf(b)));
-}
-
 }  // namespace
 
 // ---- Dialog units ----
@@ -161,7 +155,7 @@ void FramedForm::drawFrame() {
   Rect bar{kBorder, kBorder, w - 2 * kBorder, kCaptionHeight};
   const Pixel from = gdi::Rgb(10, 36, 106), to = gdi::Rgb(166, 202, 240);
   for (int x = 0; x < bar.w; ++x)
-    img.fill(Rect{bar.x + x, bar.y, 1, bar.h}, Mix(from, to, x, std::max(1, bar.w - 1)));
+    img.fill(Rect{bar.x + x, bar.y, 1, bar.h}, MixColor(from, to, x, std::max(1, bar.w - 1)));
   gdi::FontSpec font = DialogFont("MS Sans Serif", 8);
   font.bold = true;
   Rect textBox{bar.x + 4, bar.y, std::max(0, bar.w - 4 - 22), bar.h};
@@ -416,10 +410,6 @@ bool Dialog::dialogKey(int keyCode, int shift, Control* from) {
       return true;
     }
     case 27:  // Escape
-      r->cancelRequest();
-      return true;
-    case 115:  // Alt+F4
-      if (!alt) return false;
       r->cancelRequest();
       return true;
     case 37: case 38: case 39: case 40: {  // arrows move between the buttons of a group

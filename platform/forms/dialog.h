@@ -145,7 +145,8 @@ class Dialog {
   void gotoControl(Control* c);
   void nextTabStop(bool backwards);
   void gotoFirstTabStop();
-  // Tab, Shift+Tab, Enter, Escape, Alt+F4 and arrows between buttons; true when taken.
+  // Tab, Shift+Tab, Enter, Escape and arrows between buttons; true when taken. Alt+F4 is the
+  // window's close (cancelRequest), as for every form.
   bool dialogKey(int keyCode, int shift, Control* from);
 
   // Hooks. onInitDialog runs once the controls exist; true lets the dialog focus the first

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int kScrollBarWidth = 17;
 constexpr int kDropButtonWidth = 17;
+constexpr int kListTextPad = 2;  // blank before and after an entry of the dropped list
 
 // The height of a scroll bar's arrow buttons: square, or half the bar when it is short.
 int ArrowHeight(const Rect& bar) { return std::min(kScrollBarWidth, bar.h / 2); }
@@ -85,10 +86,28 @@ std::vector<char32_t> CodePoints(const std::string& s) {
   return out;
 }
 
-// Splits text into lines no wider than width: at line ends, then between words.
-std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec& font, int width) {
+}  // namespace
+
+std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec& font, int width,
+                                   bool breakWords) {
   std::vector<std::string> lines;
   std::string para;
+  // A word wider than the line on its own is cut after the last character that fits.
+  auto push = [&](std::string line) {
+    while (breakWords && line.size() > 1 && gdi::TextWidth(line, font) > width) {
+      std::size_t fit = 0;
+      for (std::size_t i = 0; i < line.size();) {
+        std::size_t next = i;
+        Decode(line, next);
+        if (fit > 0 && gdi::TextWidth(line.substr(0, next), font) > width) break;
+        fit = i = next;
+      }
+      if (fit >= line.size()) break;
+      lines.push_back(line.substr(0, fit));
+      line.erase(0, fit);
+    }
+    lines.push_back(std::move(line));
+  };
   auto flush = [&] {
     std::string line;
     std::size_t i = 0;
@@ -98,14 +117,14 @@ std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec&
       std::string word = para.substr(i, j - i);
       std::string candidate = line.empty() ? word : line + " " + word;
       if (!line.empty() && gdi::TextWidth(candidate, font) > width) {
-        lines.push_back(line);
+        push(line);
         line = word;
       } else {
         line = candidate;
       }
       i = j + 1;
     }
-    lines.push_back(line);
+    push(line);
     para.clear();
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -118,6 +137,8 @@ std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec&
   flush();
   return lines;
 }
+
+namespace {
 
 // Text centred both ways in r; a disabled control shows it embossed.
 void DrawCentredText(Image& t, const Rect& r, const std::string& text, const gdi::FontSpec& font,
@@ -141,6 +162,12 @@ bool Inside(const Control& c, const MouseEvent& e) {
 }  // namespace
 
 // ---- Drawing helpers ----
+
+Pixel MixColor(Pixel a, Pixel b, int num, int den) {
+  auto m = [&](int x, int y) { return x + (y - x) * num / std::max(1, den); };
+  return gdi::Rgb(m(gdi::RedOf(a), gdi::RedOf(b)), m(gdi::GreenOf(a), gdi::GreenOf(b)),
+                  m(gdi::BlueOf(a), gdi::BlueOf(b)));
+}
 
 void DrawRaisedEdge(Image& t, const Rect& r) {
   Ring(t, r, look::kLight, look::kDarkShadow);
@@ -291,6 +318,7 @@ EditBox::EditBox(Form& owner, std::string name, Dialog* dialog, int id, std::uin
                  ComboBox* combo)
     : TextBox(owner, std::move(name)), DialogControl(dialog, id, style), combo_(combo) {
   readOnly_ = (style & ES_READONLY) != 0;
+  setAutoScroll((style & ES_AUTOHSCROLL) != 0);
   applyColors();
 }
 
@@ -445,7 +473,13 @@ int ComboBox::visibleRows() const {
 Rect ComboBox::listRect() const {
   int y = 0;
   int rows = rowsFor(y);
-  return Rect{left(), y, width(), rows * itemHeight() + 2};
+  // At least as wide as the box, and wide enough for its longest entry; kept on the form.
+  int w = 0;
+  for (const std::string& item : items_) w = std::max(w, gdi::TextWidth(item, font_));
+  w += 2 + 2 * kListTextPad + ((style() & WS_VSCROLL) && count() > rows ? kScrollBarWidth : 0);
+  w = std::min(std::max(w, width()), std::max(width(), form().clientWidth()));
+  int x = std::max(0, std::min(left(), form().clientWidth() - w));
+  return Rect{x, y, w, rows * itemHeight() + 2};
 }
 
 int ComboBox::maxTop() const { return std::max(0, count() - visibleRows()); }
@@ -787,7 +821,7 @@ void ComboList::paint(Image& target) const {
     Rect row{l.x + 1, l.y + 1 + k * ih, textW, ih};
     bool hot = i == combo_.hot_;
     if (hot) target.fill(row, look::kSelection);
-    gdi::DrawTextLine(target, row.x + 2, row.y, combo_.itemText(i), combo_.font_,
+    gdi::DrawTextLine(target, row.x + kListTextPad, row.y, combo_.itemText(i), combo_.font_,
                       hot ? look::kSelectionText : look::kText, row);
   }
   if (!bar) return;

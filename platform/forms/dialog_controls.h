@@ -75,12 +75,20 @@ inline constexpr Pixel kSelection = gdi::Rgb(0, 120, 215);
 inline constexpr Pixel kSelectionText = gdi::Rgb(255, 255, 255);
 }  // namespace look
 
+// a with num/den of the way toward b.
+Pixel MixColor(Pixel a, Pixel b, int num, int den);
+
 // Classic 3D edges, two pixels wide, and the dotted focus rectangle.
 void DrawRaisedEdge(Image& target, const Rect& r);
 void DrawSunkenEdge(Image& target, const Rect& r);
 void DrawFocusRect(Image& target, const Rect& r);
 // A solid triangle pointing down (or up) centred in r, for drop and scroll buttons.
 void DrawArrow(Image& target, const Rect& r, bool up, Pixel color);
+
+// Splits text into lines no wider than width: at line ends (CR LF or LF), then between words;
+// with breakWords a word wider than a line on its own is cut between characters.
+std::vector<std::string> WrapLines(const std::string& text, const gdi::FontSpec& font, int width,
+                                   bool breakWords = false);
 
 // Text as static texts and buttons show it: "&&" is "&", a lone "&" marks the next letter.
 std::string WithoutPrefix(const std::string& text);

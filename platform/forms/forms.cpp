@@ -195,7 +195,18 @@ void Label::paint(Image& target) const {
   if (!transparent_) target.fill(bounds(), back_);
   // A label one line high does not wrap: a second line would not show at all.
   bool wrap = height() >= 2 * gdi::LineHeight(font_);
-  gdi::DrawText(target, bounds(), caption_, font_, fore_, align_, wrap);
+  // Centred or right-aligned, a line wider than the label would lose its start: it keeps its
+  // start and only its end is cut.
+  gdi::TextAlign align = align_;
+  if (!wrap && align != gdi::TextAlign::Left) {
+    for (std::size_t at = 0; at <= caption_.size() && align != gdi::TextAlign::Left;) {
+      std::size_t end = std::min(caption_.find('\n', at), caption_.size());
+      std::size_t len = end - at - (end > at && caption_[end - 1] == '\r' ? 1 : 0);
+      if (gdi::TextWidth(caption_.substr(at, len), font_) > width()) align = gdi::TextAlign::Left;
+      at = end + 1;
+    }
+  }
+  gdi::DrawText(target, bounds(), caption_, font_, fore_, align, wrap);
 }
 
 // ---- TextBox ----
@@ -286,7 +297,16 @@ void TextBox::select(std::size_t anchor, std::size_t caret) {
   changed();
 }
 
+void TextBox::setAutoScroll(bool on) {
+  autoScroll_ = on;
+  changed();
+}
+
 int TextBox::textLeft() const {
+  if (!autoScroll_) {
+    scroll_ = 0;
+    return left() + kTextPadX;
+  }
   int inner = std::max(1, width() - 2 * kTextPadX);
   int textW = gdi::TextWidth(text_, font_);
   int caretX = gdi::TextWidth(text_.substr(0, caret_), font_);

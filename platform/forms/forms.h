@@ -33,6 +33,7 @@ enum ShiftState : int { kShiftMask = 1, kCtrlMask = 2, kAltMask = 4 };
 // 18 alt, 27 escape, 32 space, 33-40 page/end/home/arrows, 46 delete, '0'-'9', 'A'-'Z',
 // 112-123 F1-F12.
 constexpr int kKeyControl = 17;
+constexpr int kKeyF4 = 115;
 
 enum class PointerKind { Default, Arrow, SizeAll, Hand, IBeam, Custom };
 
@@ -189,6 +190,9 @@ class TextBox : public Control {
   // Selects from anchor to caret (clamped, moved back to whole characters).
   void select(std::size_t anchor, std::size_t caret);
   void selectAll() { select(0, text_.size()); }
+  // Scrolling sideways to keep the caret in view (on by default); off, the text always shows
+  // from its start and what does not fit is cut.
+  void setAutoScroll(bool on);
   void paint(Image& target) const override;
   bool takesFocus() const override { return true; }
   bool keyDown(int keyCode, int shift) override;
@@ -206,6 +210,7 @@ class TextBox : public Control {
   std::size_t dragWordStart_ = 0, dragWordEnd_ = 0;  // the word a double-click selected
   bool dragByWord_ = false;
   mutable int scroll_ = 0;  // pixels of text scrolled out at the left
+  bool autoScroll_ = true;
   gdi::FontSpec font_;
   Pixel fore_, back_, border_;
 };
@@ -303,7 +308,8 @@ class Form {
   // With key preview the form sees key events before its focused control.
   bool keyPreview = false;
   std::function<void(int keyCode, int shift)> onKeyDown, onKeyUp;
-  // The system asked the window to close (window manager, Alt+F4). Default: hide.
+  // The system asked the window to close (window manager, Alt+F4 with or without one).
+  // Default: hide.
   std::function<void()> onCloseRequest;
 
   Control* focus() const { return focus_; }

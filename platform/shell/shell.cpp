@@ -1,7 +1,6 @@
 // Opening files and starting programs; message boxes.
 #include "platform/shell/shell.h"
 
-#include <SDL.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "platform/forms/forms.h"
+#include "platform/forms/message_box.h"
 #include "platform/paths/paths.h"
 #include "platform/shell/launch.h"
 #include "platform/shell/xdg.h"
@@ -227,13 +227,7 @@ int MessageBox(std::string_view text, std::string_view caption, unsigned style) 
     std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
     return IDOK;
   }
-  unsigned icon = style & 0xF0;
-  Uint32 flags = icon == MB_ICONHAND            ? SDL_MESSAGEBOX_ERROR
-                 : icon == MB_ICONEXCLAMATION ? SDL_MESSAGEBOX_WARNING
-                                              : SDL_MESSAGEBOX_INFORMATION;
-  // Unowned: SDL places an owned box off centre on X11; the screen's centre is the game's.
-  if (SDL_ShowSimpleMessageBox(flags, c.c_str(), t.c_str(), nullptr) != 0)
-    std::fprintf(stderr, "[%s] %s\n", c.c_str(), t.c_str());
+  forms::ShowMessageBox(t, c, style);
   return IDOK;
 }
 

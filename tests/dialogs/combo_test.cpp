@@ -135,6 +135,44 @@ TEST_F(ComboTest, ListDropsAboveWhenThereIsNoRoomBelow) {
   EXPECT_GE(list.y, 0);
 }
 
+// Entries longer than the box: the dropped list widens to the longest (kept on the form), and
+// the field shows a chosen entry from its start, as when the program sets it.
+TEST_F(ComboTest, LongEntriesWidenTheListAndShowTheirStartInTheField) {
+  const char* roots[] = {"0= HKEY_CLASSES_ROOT", "1= HKEY_CURRENT_USER", "2= HKEY_LOCAL_MACHINE",
+                         "3= HKEY_USERS"};
+  const platform::gdi::FontSpec font{"MS Sans Serif", 11, false, false};
+  combo->setFont(font);
+  combo->setBounds(10, 10, 110, 120);
+  for (const char* s : roots) combo->addString(s);
+  EditBox& other = form.add<EditBox>("other");
+  other.setBounds(10, 200, 100, 21);
+  form.show();
+  const int longest = platform::gdi::TextWidth(roots[2], font);
+  ASSERT_GT(longest, combo->width());
+  combo->showDropDown(true);
+  Rect list = combo->listRect();
+  EXPECT_GE(list.w, longest + 4);
+  EXPECT_EQ(list.x, combo->left());
+  combo->showDropDown(false);
+  combo->move(300 - 110, 10);  // at the form's right edge the list moves left to stay on it
+  list = combo->listRect();
+  EXPECT_EQ(list.x + list.w, 300);
+
+  Rect field = combo->edit()->bounds();
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(roots[i]);
+    combo->setCurSel(i);
+    form.setFocus(&other);
+    Image byProgram = form.composed().crop(field);
+    combo->setCurSel(-1);
+    form.setFocus(combo->edit());
+    for (int k = 0; k <= i; ++k) Application::InjectKeyDown(form, 40);  // chosen with the keys
+    ASSERT_EQ(combo->curSel(), i);
+    form.setFocus(&other);
+    EXPECT_TRUE(form.composed().crop(field) == byProgram);
+  }
+}
+
 TEST_F(ComboTest, DropDownListTakesNoTextButLettersPickEntries) {
   ComboBox& list = form.add<ComboBox>("list", nullptr, -1, CBS_DROPDOWNLIST | CBS_SORT);
   list.setBounds(10, 150, 150, 100);

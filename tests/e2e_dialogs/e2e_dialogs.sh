@@ -226,6 +226,25 @@ idle_again() { shot idle_again && crop_main idle_again 0 0 600 600 idle_again &&
 check "back to idle" idle_again
 
 kill -0 "$GAME_PID" 2>/dev/null && ok "the game still runs" || fail "the game ended"
+
+# ---- Alt+F4 while a game runs: the game stays until the player answers ----
+menu 1
+answer 0                        # "Lancer"
+answer 0 "ann"
+check "a new game shows level 0" board_is altf4_level0 level0
+xdotool key alt+F4
+check "Alt+F4 during a game asks first" window Message
+shot altf4_question
+sleep 1
+check "the game waits for the answer" kill -0 "$GAME_PID"
+answer 1                        # "Non"
+check "\"Non\": the level goes on" board_is altf4_non level0
+xdotool key alt+F4
+check "Alt+F4 asks again" window Message
+answer 0                        # "Oui": nothing solved, so nothing to save
+check "\"Oui\" ends the program" ended
+wait "$GAME_PID" 2>/dev/null
+GAME_PID=
 echo "screenshots in $SHOTS"
 echo "$PASSES passed, $FAILS failed"
 [ "$FAILS" = 0 ]

@@ -241,6 +241,51 @@ else
   GAME_PID=
   [ $rc = 0 ] && ok "quit, Oui: the game ended" || fail "quit, Oui: exit code $rc"
 fi
+
+# ---- Help whose viewer cannot start: the game's own box, with its exclamation icon ----
+export XDG_CONFIG_HOME=$WORK/config XDG_DATA_HOME=$WORK/data XDG_CONFIG_DIRS=$WORK/none XDG_DATA_DIRS=$WORK/none
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/applications"
+printf '[Desktop Entry]\nType=Application\nName=viewer\nExec=%s %%f\n' "$WORK/missing-viewer" \
+  >"$XDG_DATA_HOME/applications/viewer.desktop"
+printf '[Default Applications]\ntext/html=viewer.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+"$BIN/quillomorphd" 2>>"$SHOTS/game.log" &
+GAME_PID=$!
+MAIN=$(window Quillomorph) || { fail "the main window did not open again"; exit 1; }
+sleep 0.5
+geometry "$MAIN"
+MX=$X MY=$Y
+menu 5
+BOX=
+for _ in $(seq 100); do  # the box bears the program's title too
+  BOX=$(xdotool search --onlyvisible --name '^Quillomorph$' 2>/dev/null | grep -vx "$MAIN" | head -n1)
+  [ -n "$BOX" ] && break
+  sleep 0.1
+done
+if [ -z "$BOX" ]; then
+  fail "help: no message box"
+else
+  xdotool mousemove 1000 700
+  sleep 0.5
+  shot help_box
+  geometry "$BOX"
+  convert "$SHOTS/help_box.png" -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$SHOTS/help_box_only.png"
+  yellow=$(convert "$SHOTS/help_box_only.png" txt:- | grep -ci '#FFFF00')
+  face=$(convert "$SHOTS/help_box_only.png" txt:- | grep -ci '#F0F0F0')
+  [ "$yellow" -gt 150 ] && ok "help: the box shows its exclamation icon" ||
+    fail "help: no exclamation icon ($yellow yellow pixels)"
+  [ "$face" -gt $((WIDTH * HEIGHT / 2)) ] && ok "help: the box has the dialog face" ||
+    fail "help: the box is not in the dialog look ($face face pixels of $((WIDTH * HEIGHT)))"
+  xdotool key Return
+  for _ in $(seq 50); do xdotool search --onlyvisible --name '^Quillomorph$' | grep -qx "$BOX" || break; sleep 0.1; done
+  xdotool search --onlyvisible --name '^Quillomorph$' | grep -qx "$BOX" && fail "help: Enter left the box open" ||
+    ok "help: Enter closes the box"
+fi
+kill -0 "$GAME_PID" 2>/dev/null && ok "help: the game goes on" || fail "help: the game ended"
+menu 6
+answer 0
+for _ in $(seq 50); do kill -0 "$GAME_PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$GAME_PID" 2>/dev/null || GAME_PID=
+
 echo "screenshots in $SHOTS"
 if [ "$FAILS" -gt 0 ]; then
   if [ -n "$GAME_PID" ] && ! kill -0 "$GAME_PID" 2>/dev/null; then

@@ -30,6 +30,26 @@ TEST_F(BestWindowTest, ShowsEveryEntryNameAboveItsScore) {
   }
 }
 
+// A name wider than its label shows from its first letter, cut at the end; a short one stays
+// centred.
+TEST_F(BestWindowTest, ALongNameKeepsItsStart) {
+  using platform::gdi::TextAlign;
+  modBase::InitScoreFolder();
+  const std::string names[] = {"MAXIMILIEN DE LA ROCHEFOUCAULD-MONTBEL DU PLESSIS", "JOUEUR"};
+  const TextAlign shown[] = {TextAlign::Left, TextAlign::Center};
+  for (int k = 0; k < 2; ++k) {
+    modBase::BestName2[3] = names[k];
+    frmBest f;
+    const platform::forms::Label& label = *f.labNom[5];
+    const platform::gdi::Rect b = label.bounds();
+    ASSERT_EQ(platform::gdi::TextWidth(names[k], label.font()) > b.w, k == 0);
+    platform::gdi::Image expected = f.image().crop(b);
+    platform::gdi::DrawText(expected, {0, 0, b.w, b.h}, names[k], label.font(), label.foreColor(),
+                            shown[k], false);
+    EXPECT_TRUE(f.composed().crop(b) == expected) << names[k];
+  }
+}
+
 TEST_F(BestWindowTest, CloseButtonEndsTheModalShow) {
   frmBest f;
   platform::forms::Application::SetModalHook([](platform::forms::Form& form) {

@@ -2,6 +2,7 @@
 #include <filesystem>
 
 #include "game/art_assets.h"
+#include "game/frmMess.h"
 #include "platform/forms/forms.h"
 #include "platform/paths/paths.h"
 #include "tests/game_main/fixture.h"
@@ -138,6 +139,71 @@ TEST_F(MainWindowTest, QuitAsksAndEndsOnlyOnOui) {
   form->imgMenu_Click(6);
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(dialogTexts.back(), "Voulez-vous vraiment quitter le programme ?");
+}
+
+// The window manager's close and Alt+F4 take the quit button's way: asked when idle, and while
+// a game runs asked too, with the save offer before the end.
+TEST_F(MainWindowTest, SystemCloseNeverDropsARunningGameUnasked) {
+  const std::string quit = "Voulez-vous vraiment quitter le programme ?";
+  const std::string running = "Une partie est en cours.\r\n" + quit;
+  int ended = 0;
+  form->EndProgram = [&] { ++ended; };
+  const std::function<void()> altF4 = [this] {
+    Application::InjectKeyDown(*form, 115, platform::forms::kAltMask);
+  };
+  const std::function<void()> close = [this] { Application::InjectCloseRequest(*form); };
+
+  Answer({"Non"});
+  close();
+  EXPECT_EQ(dialogTexts.back(), quit);
+  EXPECT_EQ(ended, 0);
+
+  StartNewGame(2);
+  for (int i = 0; i < 5; ++i) form->myTimer_Timer();
+  // The answers: "Non" to the question; later "Oui", and a name for the save offer.
+  std::string reply = "Non";
+  bool boardHidden = false, clockStopped = false;
+  Application::SetModalHook([&](platform::forms::Form& f) {
+    auto& mess = dynamic_cast<frmMess&>(f);
+    dialogTexts.push_back(mess.labMess->caption());
+    boardHidden = !form->pctEcran2->visible();
+    clockStopped = !form->myTimer.enabled();
+    if (mess.txtReponse->visible()) mess.txtReponse->setText("fermeture");
+    mess.reponse_Click(mess.txtReponse->visible() || reply == "Oui" ? 0 : 1);
+  });
+  for (const auto& system : {close, altF4}) {
+    dialogTexts.clear();
+    system();
+    EXPECT_EQ(dialogTexts, std::vector<std::string>{running});
+    EXPECT_TRUE(boardHidden && clockStopped) << "the board waits unseen for the answer";
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(modBase::CurrentGame, 2);
+    EXPECT_TRUE(form->pctEcran2->visible());
+    EXPECT_TRUE(form->myTimer.enabled());
+    EXPECT_EQ(modBase::LevelSeconds, 5) << "the level goes on with its clock";
+  }
+
+  // "Oui" after a solved level: the save offer as for an abandon, then the end.
+  modBase::AnyLevelSolved = true;
+  modBase::CurrentLevel = 4;
+  reply = "Oui";
+  dialogTexts.clear();
+  altF4();
+  EXPECT_EQ(dialogTexts, (std::vector<std::string>{
+                             running, "Vous pouvez sauver votre partie,\r\ndonnez-lui un nom."}));
+  EXPECT_EQ(modBase::SavedGameName, "fermeture");
+  EXPECT_TRUE(std::filesystem::exists(
+      platform::paths::ToNative(modBase::ScoreFolder + "fermeture.swn")));
+  EXPECT_EQ(ended, 1);
+
+  // While a game is being started the window takes no input: nothing is asked.
+  modBase::CurrentGame = 10;
+  form->setEnabled(false);
+  const int before = modalCount;
+  close();
+  altF4();
+  EXPECT_EQ(modalCount, before);
+  form->setEnabled(true);
 }
 
 TEST_F(MainWindowTest, NewGameWithoutSavesGoesStraightToTheName) {

@@ -283,6 +283,61 @@ TEST_F(Pages, FrameShowsOnePageAtATimeAndAppliesChangedPages) {
             E_INVALIDARG);
 }
 
+// Down a column of the tab strip: the chosen tab stands two pixels higher than the others, its
+// lit edge shows as a shadow line over a white one, and it opens onto the page where the other
+// tabs sit on the page's edge.
+TEST_F(Pages, FrameTabsShowTheChosenTabRaisedAndJoinedToItsPage) {
+  const Pixel face = look::kFace, shadow = look::kShadow, white = look::kHighlight;
+  const auto check = [&](Form& f) {
+    Control* tabs = f.find("tabs");
+    ASSERT_NE(tabs, nullptr);
+    const Rect r = tabs->bounds();
+    const platform::gdi::FontSpec font = DialogFont("MS Sans Serif", 8);
+    // Columns between each tab's left edge and its title.
+    const int firstX = r.x + 5, secondX = r.x + 2 + platform::gdi::TextWidth("General", font) + 12 + 4;
+    // The page's top edge: the first line under the strip beyond the last tab.
+    Image img = f.composed();
+    int sheetY = r.y;
+    while (sheetY < r.y + r.h && img.pixel(r.x + r.w - 10, sheetY) == face) ++sheetY;
+    ASSERT_EQ(img.pixel(r.x + r.w - 10, sheetY), shadow);
+    ASSERT_EQ(img.pixel(r.x + r.w - 10, sheetY + 1), white);
+    const auto column = [&](int x) {
+      std::vector<Pixel> c;
+      for (int y = r.y; y < sheetY + 3; ++y) c.push_back(img.pixel(x, y));
+      return c;
+    };
+    const auto chosen = [&](int x) {
+      std::vector<Pixel> c = column(x);
+      EXPECT_EQ(c[0], shadow);
+      EXPECT_EQ(c[1], white);
+      for (std::size_t y = 2; y < c.size(); ++y) EXPECT_EQ(c[y], face) << "open onto the page";
+    };
+    const auto other = [&](int x) {
+      std::vector<Pixel> c = column(x);
+      EXPECT_EQ(c[0], face);
+      EXPECT_EQ(c[1], face);
+      EXPECT_EQ(c[2], shadow);
+      EXPECT_EQ(c[3], white);
+      EXPECT_EQ(c[std::size_t(sheetY - r.y)], shadow) << "on the page's edge";
+      EXPECT_EQ(c[std::size_t(sheetY - r.y + 1)], white);
+    };
+    chosen(firstX);
+    other(secondX);
+    Application::InjectKeyDown(f, 9, kCtrlMask);  // the next tab
+    img = f.composed();
+    other(firstX);
+    chosen(secondX);
+  };
+  Application::SetModalHook([&](Form& f) {
+    check(f);
+    Item<PushButton>(f, 0, IDCANCEL)->click();  // also after a failed check
+  });
+  IUnknown* object = ctrl.get();
+  const CLSID pages[] = {CLSID_QuorvelPropPage, CLSID_QuorvelPpg2};
+  EXPECT_EQ(afx::OleCreatePropertyFrame(nullptr, 0, 0, u"Quorvel", 1, &object, 2, pages, 0), S_OK);
+  Application::SetModalHook(nullptr);
+}
+
 TEST_F(Pages, AboutBoxOkClosesItAndTheSiteButtonOpensTheAddressAndStays) {
   testsupport::PrivateDesktop desk;
   testsupport::PrivateDesktop::Entry(desk.Apps(), "web.desktop", desk.recorder() + " %u");
