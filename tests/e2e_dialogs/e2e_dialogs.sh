@@ -232,13 +232,16 @@ menu 1
 answer 0                        # "Lancer"
 answer 0 "ann"
 check "a new game shows level 0" board_is altf4_level0 level0
+MAIN_ID=$(window Quillomorph)
+check "the main window has the keyboard" has_focus "$MAIN_ID"
 xdotool key alt+F4
 check "Alt+F4 during a game asks first" window Message
 shot altf4_question
-sleep 1
+sleep 1  # time for the program to end, if it would
 check "the game waits for the answer" kill -0 "$GAME_PID"
 answer 1                        # "Non"
 check "\"Non\": the level goes on" board_is altf4_non level0
+check "the main window has the keyboard again" has_focus "$MAIN_ID"
 xdotool key alt+F4
 check "Alt+F4 asks again" window Message
 answer 0                        # "Oui": nothing solved, so nothing to save

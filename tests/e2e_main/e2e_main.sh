@@ -251,21 +251,19 @@ printf '[Default Applications]\ntext/html=viewer.desktop\n' >"$XDG_CONFIG_HOME/m
 "$BIN/quillomorphd" 2>>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open again"; exit 1; }
-sleep 0.5
+main_drawn() { [ "$(import -window "$MAIN" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
+eventually main_drawn || fail "the main window stayed dark"
 geometry "$MAIN"
 MX=$X MY=$Y
 menu 5
-BOX=
-for _ in $(seq 100); do  # the box bears the program's title too
-  BOX=$(xdotool search --onlyvisible --name '^Quillomorph$' 2>/dev/null | grep -vx "$MAIN" | head -n1)
-  [ -n "$BOX" ] && break
-  sleep 0.1
-done
+# The box bears the program's title too.
+other_window() { xdotool search --onlyvisible --name '^Quillomorph$' 2>/dev/null | grep -vx "$MAIN" | head -n1 | grep .; }
+eventually other_window
+BOX=$(other_window)
 if [ -z "$BOX" ]; then
   fail "help: no message box"
 else
-  xdotool mousemove 1000 700
-  sleep 0.5
+  away
   shot help_box
   geometry "$BOX"
   convert "$SHOTS/help_box.png" -crop "${WIDTH}x$HEIGHT+$X+$Y" +repage "$SHOTS/help_box_only.png"
@@ -275,16 +273,14 @@ else
     fail "help: no exclamation icon ($yellow yellow pixels)"
   [ "$face" -gt $((WIDTH * HEIGHT / 2)) ] && ok "help: the box has the dialog face" ||
     fail "help: the box is not in the dialog look ($face face pixels of $((WIDTH * HEIGHT)))"
+  eventually has_focus "$BOX" || fail "help: the box never got the keyboard"
   xdotool key Return
-  for _ in $(seq 50); do xdotool search --onlyvisible --name '^Quillomorph$' | grep -qx "$BOX" || break; sleep 0.1; done
-  xdotool search --onlyvisible --name '^Quillomorph$' | grep -qx "$BOX" && fail "help: Enter left the box open" ||
-    ok "help: Enter closes the box"
+  eventually closed "$BOX" && ok "help: Enter closes the box" || fail "help: Enter left the box open"
 fi
 kill -0 "$GAME_PID" 2>/dev/null && ok "help: the game goes on" || fail "help: the game ended"
 menu 6
 answer 0
-for _ in $(seq 50); do kill -0 "$GAME_PID" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$GAME_PID" 2>/dev/null || GAME_PID=
+eventually ended && GAME_PID=
 
 echo "screenshots in $SHOTS"
 if [ "$FAILS" -gt 0 ]; then
