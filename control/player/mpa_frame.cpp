@@ -137,18 +137,33 @@ bool MpaBitstream::Confirm(uint32_t h) {
         if (have < n) return false;  // the file ends inside the frame
         return have < n + 4 || MatchesLock(io_buffer + io_pos + n, word, single_channel, false);
     }
-    // Free format: the next free-format header of the stream within the longest frame that the
-    // layer's highest bit rate gives; its distance is the frame length.
-    const size_t longest = static_cast<size_t>(MpaFrameBytes(version, layer, 14, rate, 1));
-    const size_t have = Fill(longest + 4);
+    // Free format: the next header of the stream within the longest frame that the layer's
+    // highest bit rate gives; their distance is the frame length. Quiet or tonal PCM holds such
+    // patterns at its zero crossings, often at steady distances, so the header must repeat the
+    // first one's layer, bit rate and mode as well as the locked fields, and keep doing so frame
+    // after frame for kFreeFormatRun frames or up to the end of the file.
+    constexpr int kFreeFormatRun = 8;
+    const int slot = layer == 1 ? 4 : 1;
+    const auto longest = static_cast<size_t>(MpaFrameBytes(version, layer, 14, rate, 1));
+    const size_t have = Fill(kFreeFormatRun * longest + 4);
+    const unsigned char* p = io_buffer + io_pos;
+    const auto repeats = [&](size_t at) { return ((HeaderWord(p + at) ^ h) & 0xFFFEFCC0u) == 0; };
     for (size_t n = 5; n <= longest && n + 4 <= have; ++n) {
-        const unsigned char* b = io_buffer + io_pos + n;
-        if (RateIndex(HeaderWord(b)) == 0 && MatchesLock(b, word, single_channel, true)) {
-            const int bytes = static_cast<int>(n) - padding * (layer == 1 ? 4 : 1);
-            if (bytes <= 4) return false;
-            free_format_bytes = bytes;
-            return true;
+        if (!repeats(n)) continue;
+        const int bytes = static_cast<int>(n) - padding * slot;
+        if (bytes <= 4) return false;
+        // A run of frames equal byte for byte is a periodic signal, not a stream.
+        bool varied = false;
+        size_t at = n;
+        for (int k = 1; k < kFreeFormatRun && at + 4 <= have; ++k) {
+            if (!repeats(at)) return false;
+            const auto length = static_cast<size_t>(bytes);
+            varied = varied || (at + length <= have && std::memcmp(p, p + at, length) != 0);
+            at += length + static_cast<size_t>(((p[at + 2] >> 1) & 1) * slot);
         }
+        if (have < at || !varied) return false;  // the file ends inside a frame, or a tone
+        free_format_bytes = bytes;
+        return true;
     }
     return false;
 }

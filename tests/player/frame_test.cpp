@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "mpa_frame.h"
 #include "mpa_layer12.h"
@@ -186,6 +187,18 @@ std::vector<uint8_t> NoisyWave() {
     return WaveBytes(1, 2, 22050, pcm);
 }
 
+// A quiet tone whose period is a whole number of samples: every period holds the same
+// free-format Layer I header (a sample -1 then 0) at a steady distance.
+std::vector<uint8_t> QuietTone() {
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 20000; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(1.4 * std::sin(2 * M_PI * i / 50)));
+        pcm.push_back(static_cast<uint8_t>(v));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    return WaveBytes(1, 1, 22050, pcm);
+}
+
 struct NotAudioCase {
     friend void PrintTo(const NotAudioCase& c, std::ostream* os) { *os << c.what; }
     const char* what;
@@ -213,6 +226,7 @@ std::vector<uint8_t> TextBytes() {
 
 INSTANTIATE_TEST_SUITE_P(Table, NotMpegAudio,
                          testing::Values(NotAudioCase{"wav file", NoisyWave()},
+                                         NotAudioCase{"quiet tone wav file", QuietTone()},
                                          NotAudioCase{"random bytes", NoiseBytes(200 * 1024, 1)},
                                          NotAudioCase{"text file", TextBytes()},
                                          NotAudioCase{"empty file", {}},
