@@ -69,13 +69,20 @@ TEST_F(SdlForms, ShownFormIsABorderlessCentredWindowShowingItsImage) {
   EXPECT_EQ(x, (Application::ScreenWidth() - 200) / 2);
   EXPECT_EQ(y, (Application::ScreenHeight() - 150) / 2);
 
-  // What the renderer shows is the composed image.
-  Uint32 px[2] = {};
-  SDL_Rect r1{5, 5, 1, 1}, r2{120, 60, 1, 1};
-  ASSERT_EQ(SDL_RenderReadPixels(f.native()->renderer, &r1, SDL_PIXELFORMAT_ARGB8888, &px[0], 4), 0);
-  ASSERT_EQ(SDL_RenderReadPixels(f.native()->renderer, &r2, SDL_PIXELFORMAT_ARGB8888, &px[1], 4), 0);
-  EXPECT_EQ(px[0] | 0xFF000000u, Rgb(10, 20, 30));
-  EXPECT_EQ(px[1] | 0xFF000000u, Rgb(200, 100, 0));
+  // What the window's surface shows is the composed image.
+  SDL_Surface* shown = SDL_GetWindowSurface(w);
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  ASSERT_EQ(f.native()->renderer, nullptr);  // no renderer (nor GL driver) behind it
+  ASSERT_EQ(shown->format->BytesPerPixel, 4);
+  const auto pixel = [shown](int px, int py) {
+    Uint32 v;
+    std::memcpy(&v, static_cast<const Uint8*>(shown->pixels) + py * shown->pitch + px * 4, 4);
+    Uint8 r, g, b;
+    SDL_GetRGB(v, shown->format, &r, &g, &b);
+    return Rgb(r, g, b);
+  };
+  EXPECT_EQ(pixel(5, 5), Rgb(10, 20, 30));
+  EXPECT_EQ(pixel(120, 60), Rgb(200, 100, 0));
 
   f.setCaption("Scores");
   EXPECT_STREQ(SDL_GetWindowTitle(w), "Scores");
