@@ -1,4 +1,8 @@
 // The SDL2 back end of the forms runtime: one borderless window per shown form.
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -232,6 +236,28 @@ void DrawToolTip(const Form& f, Image& img) {
   gdi::DrawTextLine(img, x + 4, y + 2, text, font, gdi::Rgb(0, 0, 0), Rect{x, y, w, h});
 }
 
+// SDL wakes the main thread out of SDL_WaitEventTimeout by sending an X event to the newest
+// window from the thread that pushed an event, over a connection of its own. When the main
+// thread destroys that window meanwhile, the server answers BadWindow, and Xlib's default
+// handler would end the program for an event nobody needed. Such errors are passed over; any
+// other goes on to the handler that was there before.
+using XErrorHandlerFn = int (*)(Display*, XErrorEvent*);
+XErrorHandlerFn g_previousXErrorHandler = nullptr;
+
+int OnXError(Display* display, XErrorEvent* e) {
+  if (e->request_code == X_SendEvent && e->error_code == BadWindow) return 0;
+  return g_previousXErrorHandler ? g_previousXErrorHandler(display, e) : 0;
+}
+
+// Installs OnXError through the X library that SDL loaded, when the driver is X11.
+void PassOverLateWakeups() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0 || g_previousXErrorHandler) return;
+  using SetHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+  auto set = reinterpret_cast<SetHandlerFn>(dlsym(RTLD_DEFAULT, "XSetErrorHandler"));
+  if (set) g_previousXErrorHandler = set(&OnXError);
+}
+
 }  // namespace
 
 bool Init() {
@@ -252,6 +278,7 @@ bool Init() {
     SDL_SetError("only the %s video driver is available", driver);
     return false;
   }
+  PassOverLateWakeups();
   if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
   SDL_StopTextInput();
   g_ready = true;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +94,34 @@ TEST_F(SdlForms, ShownFormIsABorderlessCentredWindowShowingItsImage) {
   EXPECT_EQ(y, 40);
   f.hide();
   EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN);
+}
+
+// SDL's wakeup of a waiting main thread is an X event sent to its newest window from another
+// thread; a window destroyed meanwhile makes the server answer BadWindow, which must not end
+// the program.
+TEST_F(SdlForms, AnEventSentToAGoneWindowDoesNotEndTheProgram) {
+  SDL_Window* w = SDL_CreateWindow("gone", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(w, &info)) << SDL_GetError();
+  if (info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not an X11 display";
+  Display* display = info.info.x11.display;
+  const Window gone = info.info.x11.window;
+  SDL_DestroyWindow(w);
+  using SendFn = Status (*)(Display*, Window, Bool, long, XEvent*);
+  using SyncFn = int (*)(Display*, Bool);
+  auto send = reinterpret_cast<SendFn>(dlsym(RTLD_DEFAULT, "XSendEvent"));
+  auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "XSync"));
+  ASSERT_TRUE(send && sync);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = gone;
+  e.xclient.format = 32;
+  send(display, gone, False, NoEventMask, &e);
+  sync(display, False);  // the error comes back here; Xlib's own handler would exit
+  Application::DoEvents();
+  SUCCEED();
 }
 
 TEST_F(SdlForms, EventsBecomeFormInput) {
