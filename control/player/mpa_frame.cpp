@@ -36,14 +36,35 @@ namespace {
 
 constexpr size_t kIoBufferSize = 1 << 16;
 
-// A header word that no frame may carry: reserved layer, free format, bit-rate index 15.
-bool UnusableHeader(uint32_t h) {
-    const uint32_t layer_bits = (h >> 17) & 3;
-    const uint32_t rate = (h >> 12) & 15;
-    return layer_bits == 0 || rate == 0 || rate == 15;
+uint32_t LayerBits(uint32_t h) { return (h >> 17) & 3; }
+uint32_t RateIndex(uint32_t h) { return (h >> 12) & 15; }
+
+// A header that no frame may carry: reserved layer, bit-rate index 15, sample-rate index 3 or
+// reserved emphasis.
+bool IllegalHeader(uint32_t h) {
+    return LayerBits(h) == 0 || RateIndex(h) == 15 || ((h >> 10) & 3) == 3 || (h & 3) == 2;
+}
+
+uint32_t FileOrderWord(const unsigned char* b) {
+    return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+}
+
+uint32_t HeaderWord(const unsigned char* b) {
+    return (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
 }
 
 }  // namespace
+
+int MpaFrameBytes(int version, int layer, int bitrate_index, int sampling_frequency, int padding) {
+    const int li = layer >= 1 && layer <= 3 ? layer - 1 : 0;
+    const uint32_t bitrate = static_cast<uint32_t>(kMpaBitrates[version & 1][li][bitrate_index & 15]);
+    const uint32_t rate = static_cast<uint32_t>(kMpaSampleRates[version & 1][sampling_frequency & 3]);
+    if (layer == 1) return static_cast<int>((12 * bitrate / rate + static_cast<uint32_t>(padding)) * 4);
+    uint32_t s = 144 * bitrate / rate;
+    // Low-sampling-frequency Layer III frames carry 576 samples, half of the others.
+    if (version == 0 && layer == 3) s /= 2;
+    return static_cast<int>(s) + padding;
+}
 
 MpaBitstream::MpaBitstream(const char* name) {
     if (name) {
@@ -88,19 +109,74 @@ size_t MpaBitstream::Fill(size_t want) {
     return io_len - io_pos;
 }
 
+namespace {
+
+// The locked search's test of the 4 bytes at b against a lock taken from header h.
+bool MatchesLock(const unsigned char* b, uint32_t sync_word, bool single_channel, bool free_format) {
+    const uint32_t h = HeaderWord(b);
+    return (FileOrderWord(b) & 0x000CF8FFu) == sync_word && ((b[3] & 0xC0) == 0xC0) == single_channel &&
+           LayerBits(h) != 0 && RateIndex(h) != 15 && (RateIndex(h) != 0 || free_format);
+}
+
+// The locked pattern in file byte order: the sync, the version and the sample-rate index.
+uint32_t SyncWordOf(uint32_t h) { return 0xFFu | (((h >> 16) & 0xF8) << 8) | (((h >> 8) & 0x0C) << 16); }
+
+}  // namespace
+
+bool MpaBitstream::Confirm(uint32_t h) {
+    const int version = static_cast<int>((h >> 19) & 1);
+    const int layer = 4 - static_cast<int>(LayerBits(h));
+    const int rate = static_cast<int>((h >> 10) & 3);
+    const int padding = static_cast<int>((h >> 9) & 1);
+    const uint32_t word = SyncWordOf(h);
+    const bool single_channel = (h & 0xC0) == 0xC0;
+    if (RateIndex(h) != 0) {
+        const auto n =
+            static_cast<size_t>(MpaFrameBytes(version, layer, static_cast<int>(RateIndex(h)), rate, padding));
+        const size_t have = Fill(n + 4);
+        if (have < n) return false;  // the file ends inside the frame
+        return have < n + 4 || MatchesLock(io_buffer + io_pos + n, word, single_channel, false);
+    }
+    // Free format: the next header of the stream within the longest frame that the layer's
+    // highest bit rate gives; their distance is the frame length. Quiet or tonal PCM holds such
+    // patterns at its zero crossings, often at steady distances, so the header must repeat the
+    // first one's layer, bit rate and mode as well as the locked fields, and keep doing so frame
+    // after frame for kFreeFormatRun frames or up to the end of the file.
+    constexpr int kFreeFormatRun = 8;
+    const int slot = layer == 1 ? 4 : 1;
+    const auto longest = static_cast<size_t>(MpaFrameBytes(version, layer, 14, rate, 1));
+    const size_t have = Fill(kFreeFormatRun * longest + 4);
+    const unsigned char* p = io_buffer + io_pos;
+    const auto repeats = [&](size_t at) { return ((HeaderWord(p + at) ^ h) & 0xFFFEFCC0u) == 0; };
+    for (size_t n = 5; n <= longest && n + 4 <= have; ++n) {
+        if (!repeats(n)) continue;
+        const int bytes = static_cast<int>(n) - padding * slot;
+        if (bytes <= 4) return false;
+        // A run of frames equal byte for byte is a periodic signal, not a stream.
+        bool varied = false;
+        size_t at = n;
+        for (int k = 1; k < kFreeFormatRun && at + 4 <= have; ++k) {
+            if (!repeats(at)) return false;
+            const auto length = static_cast<size_t>(bytes);
+            varied = varied || (at + length <= have && std::memcmp(p, p + at, length) != 0);
+            at += length + static_cast<size_t>(((p[at + 2] >> 1) & 1) * slot);
+        }
+        if (have < at || !varied) return false;  // the file ends inside a frame, or a tone
+        free_format_bytes = bytes;
+        return true;
+    }
+    return false;
+}
+
 bool MpaBitstream::FindHeader(uint32_t* header_word, bool locked) {
     for (;;) {
         if (Fill(4) < 4) return false;
         const unsigned char* b = io_buffer + io_pos;
-        bool match;
-        if (!locked) {
-            match = b[0] == 0xFF && (b[1] & 0xF0) == 0xF0;
-        } else {
-            const uint32_t w = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-            match = (w & 0x000CF8FFu) == sync_word && ((b[3] & 0xC0) == 0xC0) == sync_single_channel;
-        }
-        const uint32_t h = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-        if (match && !UnusableHeader(h)) {
+        const uint32_t h = HeaderWord(b);
+        // Confirm may move the buffered bytes: b is not used after it.
+        const bool match = locked ? MatchesLock(b, sync_word, sync_single_channel, free_format_bytes > 0)
+                                  : b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) && Confirm(h);
+        if (match) {
             io_pos += 4;
             *header_word = h;
             return true;
@@ -110,7 +186,7 @@ bool MpaBitstream::FindHeader(uint32_t* header_word, bool locked) {
 }
 
 void MpaBitstream::SetSyncWord(uint32_t h) {
-    sync_word = 0xFFu | (((h >> 16) & 0xFF) << 8) | (((h >> 8) & 0xFF) << 16);
+    sync_word = SyncWordOf(h);
     sync_single_channel = (h & 0xC0) == 0xC0;
 }
 
@@ -163,24 +239,16 @@ void MpaFrameHeader::Parse(uint32_t h) {
 }
 
 void MpaFrameHeader::ComputeFrameSize() {
-    const int li = layer >= 1 && layer <= 3 ? layer - 1 : 0;
-    const uint32_t bitrate = static_cast<uint32_t>(kMpaBitrates[version][li][bitrate_index & 15]);
-    const uint32_t rate = static_cast<uint32_t>(kMpaSampleRates[version][sampling_frequency & 3]);
-    if (layer == 1) {
-        frame_size = static_cast<int>((12 * bitrate / rate + padding_bit) * 4) - 4;
-        main_data_bytes = 0;
-        return;
-    }
-    uint32_t s = 144 * bitrate / rate;
-    // Low-sampling-frequency Layer III frames carry 576 samples, half of the others.
-    if (version == 0 && layer == 3) s /= 2;
-    s += padding_bit;
-    frame_size = static_cast<int>(s) - 4;
+    const int slot = layer == 1 ? 4 : 1;
+    const int s = bitrate_index == 0 && free_format_bytes > 0
+                      ? free_format_bytes + padding_bit * slot
+                      : MpaFrameBytes(version, layer, bitrate_index, sampling_frequency, padding_bit);
+    frame_size = s - 4;
     main_data_bytes = 0;
     if (layer == 3) {
         const int side = version == 1 ? (mode == 3 ? 17 : 32) : (mode == 3 ? 9 : 17);
         const int crc_bytes = protection_bit == 0 ? 2 : 0;
-        main_data_bytes = static_cast<int>(s) - side - crc_bytes - 4;
+        main_data_bytes = s - side - crc_bytes - 4;
         if (main_data_bytes < 0) main_data_bytes = 0;
     }
 }
@@ -197,6 +265,7 @@ bool MpaFrameHeader::Read(MpaBitstream* stream, MpaFrameCrc** crc_out) {
             return false;
         }
         stream->SetSyncWord(h & 0xFFF80CC0u);
+        free_format_bytes = stream->free_format_bytes;
         synced = true;
     } else if (!stream->FindHeader(&h, true)) {
         return false;

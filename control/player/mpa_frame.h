@@ -11,6 +11,9 @@ extern const int kMpaBitrates[2][3][16];
 // Entry n = 2^n - 1.
 extern const uint32_t kMpaGetBitsMasks[18];
 
+// Bytes of a frame, header included, from its header fields (bit-rate index 1-14).
+int MpaFrameBytes(int version, int layer, int bitrate_index, int sampling_frequency, int padding);
+
 // CRC-16 register (x^16 + x^15 + x^2 + 1), 0xFFFF when created.
 class MpaFrameCrc {
 public:
@@ -42,7 +45,10 @@ public:
     bool IsOpen() const { return file >= 0; }
 
     // Next header at or after the current position; false at the end of the file.
-    // Candidates with the reserved layer, free format or bit-rate index 15 are skipped.
+    // Unlocked, a candidate counts only when it is a legal header and the frame it announces is
+    // followed by a header that the locked search would take, or by the end of the file.
+    // Locked, candidates with the reserved layer or bit-rate index 15 are skipped, and so is
+    // free format unless the stream was locked on a free-format header.
     bool FindHeader(uint32_t* header_word, bool locked);
     // Locks the search on the first header (h = header word AND 0xFFF80CC0).
     void SetSyncWord(uint32_t h);
@@ -68,8 +74,13 @@ public:
     uint32_t bit_offset = 0;
     uint32_t sync_word = 0;
     bool sync_single_channel = false;
+    // Free-format streams: bytes of an unpadded frame, header included, found when the first
+    // header was confirmed; 0 for other streams.
+    int free_format_bytes = 0;
 
 private:
+    // Whether the unlocked candidate h at the current position is followed as a frame must be.
+    bool Confirm(uint32_t h);
     // Buffered reading of the file, so the header search can step back cheaply.
     size_t Fill(size_t want);
     unsigned char* io_buffer = nullptr;
@@ -111,4 +122,6 @@ public:
     uint16_t checksum = 0;
     int frame_size = 0;
     int main_data_bytes = 0;
+    // Free-format frame length taken from the stream on the first header (0: not free format).
+    int free_format_bytes = 0;
 };

@@ -577,6 +577,74 @@ void DecodeLayer2Samples(MpaBitstream* stream, const MpaFrameHeader* header, Mpa
     sink->CommitFrame(1);
 }
 
+// One Layer I sample read: v = s * factor + offset of the next `bits`-bit field s, then
+// v * sf_left into *left and v * sf_right into *right (a slot nobody reads when the read serves
+// one channel only).
+struct L1Read {
+    int bits;
+    float factor, offset, sf_left, sf_right;
+    float* left;
+    float* right;
+};
+
+// The twelve samples of every subband of a Layer I frame, one synthesis step each; the same
+// values as ReadSamples and EmitSample of each band give, band by band in the same bit order.
+void DecodeLayer1Samples(MpaBitstream* stream, const MpaFrameHeader* header, MpaL1MonoBand* const* bands, int n,
+                         int channel_choice, MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2,
+                         MpaSampleSink* sink) {
+    alignas(16) float left[32];
+    alignas(16) float right[32];
+    float unused = 0.0f;
+    // The reads of one step, band by band; bands without allocation read nothing and stay 0.
+    L1Read reads[64];
+    int count = 0;
+    const bool mono = header->mode == 3;
+    for (int sb = 0; sb < n; ++sb) {
+        const MpaL1MonoBand& b = *bands[sb];
+        if (mono || (header->mode == 1 && sb >= header->intensity_bound)) {
+            if (!b.allocation) continue;
+            const float sf2 = mono ? 0.0f : static_cast<const MpaL1IntensityBand&>(b).scalefactor2;
+            reads[count++] = {static_cast<int>(b.sample_bits), b.factor, b.offset, b.scalefactor, sf2,
+                              &left[sb], mono ? &unused : &right[sb]};
+            continue;
+        }
+        const auto& st = static_cast<const MpaL1StereoBand&>(b);
+        if (st.allocation)
+            reads[count++] = {static_cast<int>(st.sample_bits), st.factor, st.offset, st.scalefactor, 0.0f,
+                              &left[sb], &unused};
+        if (st.allocation2)
+            reads[count++] = {static_cast<int>(st.sample_bits2), st.factor2, st.offset2, st.scalefactor2, 0.0f,
+                              &right[sb], &unused};
+    }
+    // Every step writes the same entries: the others stay 0 for the whole frame.
+    std::memset(left, 0, sizeof(left));
+    std::memset(right, 0, sizeof(right));
+    BodyReader bits(stream);
+    for (int s = 0; s < 12; ++s) {
+        for (int i = 0; i < count; ++i) {
+            const L1Read& r = reads[i];
+            const float v = static_cast<float>(bits.GetBits(r.bits)) * r.factor + r.offset;
+            *r.left = v * r.sf_left;
+            *r.right = v * r.sf_right;
+        }
+        if (filter2) {
+            MpaPolyphaseSynthesis::ProducePair(filter1, filter2, left, right, sink);
+            continue;
+        }
+        // One output channel: a single-channel stream's own, or the choice made of the two.
+        float* in = filter1->samples;
+        if (mono || channel_choice == 1)
+            std::memcpy(in, channel_choice == 2 ? right : left, sizeof(left));
+        else if (channel_choice == 2)
+            std::memcpy(in, right, sizeof(right));
+        else
+            for (int sb = 0; sb < 32; ++sb) in[sb] = 0.5f * (left[sb] + right[sb]);
+        filter1->ProduceSamples(sink);
+    }
+    bits.Store(stream);
+    sink->CommitFrame(1);
+}
+
 template <typename Band, typename Mono, typename Intensity, typename Stereo>
 bool DecodeFrame(MpaBitstream* stream, MpaFrameHeader* header, MpaFrameCrc* crc, int channel_choice,
                  MpaPolyphaseSynthesis* filter1, MpaPolyphaseSynthesis* filter2, MpaSampleSink* sink) {
@@ -610,23 +678,10 @@ bool DecodeFrame(MpaBitstream* stream, MpaFrameHeader* header, MpaFrameCrc* crc,
             bands[sb]->ReadScaleFactor(stream, header);
     }
     const bool second = filter2 && channel_choice == 0 && header->mode != 3;
-    if constexpr (std::is_same_v<Band, MpaL2MonoBand>) {
+    if constexpr (std::is_same_v<Band, MpaL2MonoBand>)
         DecodeLayer2Samples(stream, header, bands, n, channel_choice, filter1, second ? filter2 : nullptr, sink);
-        return true;
-    }
-    bool last_read;
-    do {
-        last_read = false;
-        for (int sb = 0; sb < n; ++sb) last_read = bands[sb]->ReadSamples(stream);
-        bool last_emit;
-        do {
-            last_emit = false;
-            for (int sb = 0; sb < n; ++sb) last_emit = bands[sb]->EmitSample(channel_choice, filter1, filter2);
-            filter1->ProduceSamples(sink);
-            if (second) filter2->ProduceSamples(sink);
-        } while (!last_emit);
-    } while (!last_read);
-    sink->CommitFrame(1);
+    else
+        DecodeLayer1Samples(stream, header, bands, n, channel_choice, filter1, second ? filter2 : nullptr, sink);
     return true;
 }
 

@@ -238,6 +238,9 @@ void DrawToolTip(const Form& f, Image& img) {
 bool Init() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Every form is drawn into an image of our own: a window's surface shows it through the
+  // display server (shared memory on X11) without loading a GL driver to emulate that surface.
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_DEFAULT);
   if (!platform::sdl::InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS)) return false;
   // Without a display SDL settles for a driver that shows nothing; unless asked for, that is
   // no display at all.
@@ -311,14 +314,16 @@ std::unique_ptr<Form::Native> Create(const Form& f) {
                                SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
   if (!n->window) return nullptr;
   n->id = SDL_GetWindowID(n->window);
-  // The software renderer unless another is asked for: one texture upload per repaint needs
-  // no GPU, and it behaves the same on every X server.
+  // The composed image goes straight into the window's surface: one copy per repaint, no GPU.
+  // A renderer serves when a render driver is asked for by name, or when the video driver
+  // offers no window surface of its own.
   const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
-  n->renderer = SDL_CreateRenderer(n->window, -1, asked && *asked ? 0 : SDL_RENDERER_SOFTWARE);
-  if (!n->renderer) n->renderer = SDL_CreateRenderer(n->window, -1, 0);
-  if (n->renderer)
-    n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
-                                   SDL_TEXTUREACCESS_STREAMING, w, h);
+  if ((asked && *asked) || !SDL_GetWindowSurface(n->window)) {
+    n->renderer = SDL_CreateRenderer(n->window, -1, 0);
+    if (n->renderer)
+      n->texture = SDL_CreateTexture(n->renderer, SDL_PIXELFORMAT_ARGB8888,
+                                     SDL_TEXTUREACCESS_STREAMING, w, h);
+  }
   if (SDL_Surface* s = SurfaceOf(f.icon())) {
     SDL_SetWindowIcon(n->window, s);
     SDL_FreeSurface(s);
@@ -356,14 +361,25 @@ void Hide(Form& f) {
 
 void Present(Form& f) {
   Form::Native* n = f.native();
-  if (!n || !n->texture) return;
+  if (!n) return;
   Image img = f.composed();
   DrawToolTip(f, img);
   if (img.empty()) return;
-  SDL_UpdateTexture(n->texture, nullptr, img.data(), img.width() * 4);
-  SDL_RenderClear(n->renderer);
-  SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
-  SDL_RenderPresent(n->renderer);
+  if (n->texture) {
+    SDL_UpdateTexture(n->texture, nullptr, img.data(), img.width() * 4);
+    SDL_RenderClear(n->renderer);
+    SDL_RenderCopy(n->renderer, n->texture, nullptr, nullptr);
+    SDL_RenderPresent(n->renderer);
+    return;
+  }
+  SDL_Surface* surface = SDL_GetWindowSurface(n->window);
+  if (!surface) return;
+  const int w = std::min(img.width(), surface->w), h = std::min(img.height(), surface->h);
+  if (SDL_MUSTLOCK(surface)) SDL_LockSurface(surface);
+  SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_ARGB8888, img.data(), img.width() * 4,
+                    surface->format->format, surface->pixels, surface->pitch);
+  if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+  SDL_UpdateWindowSurface(n->window);
 }
 
 void SetCaption(Form& f) {

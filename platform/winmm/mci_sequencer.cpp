@@ -88,6 +88,8 @@ class Engine {
       fluid_settings_setnum(settings, "synth.sample-rate", kOutputRate);
       fluid_settings_setnum(settings, "synth.gain", 0.5);
       fluid_settings_setint(settings, "synth.cpu-cores", 1);
+      // Every sample is loaded here, once: with samples loaded when a song selects a preset,
+      // each program change would read the font inside the audio callback (4 ms apiece).
       synth = new_fluid_synth(settings);
     }
     if (synth && fluid_synth_sfload(synth, MciSoundFontPath(), 1) != FLUID_FAILED) {

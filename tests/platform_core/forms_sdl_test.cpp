@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -69,13 +71,20 @@ TEST_F(SdlForms, ShownFormIsABorderlessCentredWindowShowingItsImage) {
   EXPECT_EQ(x, (Application::ScreenWidth() - 200) / 2);
   EXPECT_EQ(y, (Application::ScreenHeight() - 150) / 2);
 
-  // What the renderer shows is the composed image.
-  Uint32 px[2] = {};
-  SDL_Rect r1{5, 5, 1, 1}, r2{120, 60, 1, 1};
-  ASSERT_EQ(SDL_RenderReadPixels(f.native()->renderer, &r1, SDL_PIXELFORMAT_ARGB8888, &px[0], 4), 0);
-  ASSERT_EQ(SDL_RenderReadPixels(f.native()->renderer, &r2, SDL_PIXELFORMAT_ARGB8888, &px[1], 4), 0);
-  EXPECT_EQ(px[0] | 0xFF000000u, Rgb(10, 20, 30));
-  EXPECT_EQ(px[1] | 0xFF000000u, Rgb(200, 100, 0));
+  // What the window's surface shows is the composed image.
+  SDL_Surface* shown = SDL_GetWindowSurface(w);
+  ASSERT_NE(shown, nullptr) << SDL_GetError();
+  ASSERT_EQ(f.native()->renderer, nullptr);  // no renderer (nor GL driver) behind it
+  ASSERT_EQ(shown->format->BytesPerPixel, 4);
+  const auto pixel = [shown](int px, int py) {
+    Uint32 v;
+    std::memcpy(&v, static_cast<const Uint8*>(shown->pixels) + py * shown->pitch + px * 4, 4);
+    Uint8 r, g, b;
+    SDL_GetRGB(v, shown->format, &r, &g, &b);
+    return Rgb(r, g, b);
+  };
+  EXPECT_EQ(pixel(5, 5), Rgb(10, 20, 30));
+  EXPECT_EQ(pixel(120, 60), Rgb(200, 100, 0));
 
   f.setCaption("Scores");
   EXPECT_STREQ(SDL_GetWindowTitle(w), "Scores");
@@ -85,6 +94,34 @@ TEST_F(SdlForms, ShownFormIsABorderlessCentredWindowShowingItsImage) {
   EXPECT_EQ(y, 40);
   f.hide();
   EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_HIDDEN);
+}
+
+// SDL's wakeup of a waiting main thread is an X event sent to its newest window from another
+// thread; a window destroyed meanwhile makes the server answer BadWindow, which must not end
+// the program.
+TEST_F(SdlForms, AnEventSentToAGoneWindowDoesNotEndTheProgram) {
+  SDL_Window* w = SDL_CreateWindow("gone", 0, 0, 10, 10, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(w, nullptr) << SDL_GetError();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  ASSERT_TRUE(SDL_GetWindowWMInfo(w, &info)) << SDL_GetError();
+  if (info.subsystem != SDL_SYSWM_X11) GTEST_SKIP() << "not an X11 display";
+  Display* display = info.info.x11.display;
+  const Window gone = info.info.x11.window;
+  SDL_DestroyWindow(w);
+  using SendFn = Status (*)(Display*, Window, Bool, long, XEvent*);
+  using SyncFn = int (*)(Display*, Bool);
+  auto send = reinterpret_cast<SendFn>(dlsym(RTLD_DEFAULT, "XSendEvent"));
+  auto sync = reinterpret_cast<SyncFn>(dlsym(RTLD_DEFAULT, "XSync"));
+  ASSERT_TRUE(send && sync);
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = gone;
+  e.xclient.format = 32;
+  send(display, gone, False, NoEventMask, &e);
+  sync(display, False);  // the error comes back here; Xlib's own handler would exit
+  Application::DoEvents();
+  SUCCEED();
 }
 
 TEST_F(SdlForms, EventsBecomeFormInput) {

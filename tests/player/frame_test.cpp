@@ -1,6 +1,9 @@
 // Frame header, header search, bitstream reader and CRC.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "mpa_frame.h"
 #include "mpa_layer12.h"
 #include "player_test_util.h"
@@ -113,6 +116,11 @@ TEST(Crc, KnownCheckValue) {
     EXPECT_EQ(crc.reg, 0xAEE7);  // x^16 + x^15 + x^2 + 1 from 0xFFFF, unreflected
 }
 
+std::vector<int16_t> Head(std::vector<int16_t> pcm, size_t n) {
+    pcm.resize(std::min(n, pcm.size()));
+    return pcm;
+}
+
 // Whole streams put together from the conformance files.
 class StreamShapes : public testing::Test {
 protected:
@@ -141,22 +149,163 @@ TEST_F(StreamShapes, JunkBeforeTheFirstFrameIsSkipped) {
     EXPECT_EQ(d.pcm.size(), 5u * 1152);
 }
 
-TEST_F(StreamShapes, ReservedSampleRateStopsTheSearch) {
-    std::vector<uint8_t> bytes = {0xFF, 0xFD, 0x1C, 0xC0};  // layer II, rate index 3
-    Append(bytes, Frames("l2-fl13.bit", 144, 0, 5));
+// Headers no frame may carry, and a free-format header that no free-format header follows.
+TEST_F(StreamShapes, IllegalCandidatesAreJunk) {
+    std::vector<uint8_t> bytes = {
+        0xFF, 0xFD, 0x1C, 0xC0,  // sample-rate index 3
+        0xFF, 0xFD, 0xF8, 0xC0,  // bit-rate index 15
+        0xFF, 0xFD, 0x18, 0xC2,  // reserved emphasis
+        0xFF, 0xFD, 0x08, 0xC0,  // free format, followed by no free-format header
+    };
+    Append(bytes, Frames("l2-fl13.bit", 144, 0, 3));
     testing::internal::CaptureStderr();
     const Decoded d = DecodeBytes(bytes);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(d.parsed);
-    EXPECT_EQ(err, "Unknown sample frequency!\n\nError : no header found!\n");
-}
-
-TEST_F(StreamShapes, FreeFormatAndIndexFifteenAreJunk) {
-    std::vector<uint8_t> bytes = {0xFF, 0xFD, 0x08, 0xC0, 0xFF, 0xFD, 0xF8, 0xC0};
-    Append(bytes, Frames("l2-fl13.bit", 144, 0, 3));
-    const Decoded d = DecodeBytes(bytes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_TRUE(d.parsed);
     EXPECT_EQ(d.frames, 3);
+    EXPECT_EQ(d.pcm, Head(Decode(VectorPath("l2-fl13.bit")).pcm, 3 * 1152));
+}
+
+// Bytes from a fixed pseudo-random sequence.
+std::vector<uint8_t> NoiseBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (auto& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+// A header of a 44.1 kHz stereo Layer III frame at 128 kbit/s, with no frame behind it.
+const std::vector<uint8_t> kFalseHeader = {0xFF, 0xFB, 0x90, 0x64};
+
+// A loud 16-bit WAV whose samples hold sync patterns, as sounds often do.
+std::vector<uint8_t> NoisyWave() {
+    std::vector<uint8_t> pcm = NoiseBytes(8000, 7);
+    for (size_t at = 100; at + 4 <= pcm.size(); at += 1000)
+        std::copy(kFalseHeader.begin(), kFalseHeader.end(), pcm.begin() + static_cast<long>(at));
+    return WaveBytes(1, 2, 22050, pcm);
+}
+
+// A quiet tone whose period is a whole number of samples: every period holds the same
+// free-format Layer I header (a sample -1 then 0) at a steady distance.
+std::vector<uint8_t> QuietTone() {
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < 20000; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(1.4 * std::sin(2 * M_PI * i / 50)));
+        pcm.push_back(static_cast<uint8_t>(v));
+        pcm.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+    return WaveBytes(1, 1, 22050, pcm);
+}
+
+struct NotAudioCase {
+    friend void PrintTo(const NotAudioCase& c, std::ostream* os) { *os << c.what; }
+    const char* what;
+    std::vector<uint8_t> bytes;
+};
+
+class NotMpegAudio : public testing::TestWithParam<NotAudioCase> {};
+
+TEST_P(NotMpegAudio, PlaysNothing) {
+    TempDir dir;
+    WriteFile(dir.File("s.mp3"), GetParam().bytes);
+    testing::internal::CaptureStderr();
+    const Decoded d = Decode(dir.File("s.mp3"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nError : no header found!\n");
+    EXPECT_FALSE(d.parsed);
+    EXPECT_TRUE(d.pcm.empty());
+}
+
+std::vector<uint8_t> TextBytes() {
+    const std::string text = "Quillomorph : règles du jeu.\nDéplacez les pièces pour former le mot.\n";
+    std::string all;
+    while (all.size() < 4000) all += text;
+    return std::vector<uint8_t>(all.begin(), all.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, NotMpegAudio,
+                         testing::Values(NotAudioCase{"wav file", NoisyWave()},
+                                         NotAudioCase{"quiet tone wav file", QuietTone()},
+                                         NotAudioCase{"random bytes", NoiseBytes(200 * 1024, 1)},
+                                         NotAudioCase{"text file", TextBytes()},
+                                         NotAudioCase{"empty file", {}},
+                                         NotAudioCase{"zero bytes", std::vector<uint8_t>(65536, 0)}),
+                         [](const testing::TestParamInfo<NotAudioCase>& info) {
+                             std::string name = info.param.what;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// An ID3v2 tag whose body holds a sync pattern, as pictures do.
+std::vector<uint8_t> Id3Tag() {
+    std::vector<uint8_t> body = NoiseBytes(700, 3);
+    std::copy(kFalseHeader.begin(), kFalseHeader.end(), body.begin() + 20);
+    const auto n = static_cast<uint32_t>(body.size());
+    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((n >> 21) & 0x7F),
+                                static_cast<uint8_t>((n >> 14) & 0x7F), static_cast<uint8_t>((n >> 7) & 0x7F),
+                                static_cast<uint8_t>(n & 0x7F)};
+    tag.insert(tag.end(), body.begin(), body.end());
+    return tag;
+}
+
+std::vector<uint8_t> Junk() {
+    std::vector<uint8_t> junk = NoiseBytes(1024, 5);
+    for (size_t at = 3; at + 4 <= junk.size(); at += 250) {
+        std::copy(kFalseHeader.begin(), kFalseHeader.end(), junk.begin() + static_cast<long>(at));
+        junk[at + 5] = 0xFF;  // and a bare 12-bit sync
+        junk[at + 6] = 0xF3;
+    }
+    return junk;
+}
+
+TEST_F(StreamShapes, PlaysFromTheFirstFrameBehindJunkOrATag) {
+    const std::vector<uint8_t> stream = Frames("l2-fl10.bit", 864, 0, 5);
+    const Decoded plain = DecodeBytes(stream);
+    ASSERT_EQ(plain.frames, 5);
+    for (const auto& front : {Junk(), Id3Tag()}) {
+        std::vector<uint8_t> bytes = front;
+        Append(bytes, stream);
+        const Decoded d = DecodeBytes(bytes);
+        EXPECT_EQ(d.channels, 2);
+        EXPECT_EQ(d.frames, 5);
+        EXPECT_EQ(d.pcm, plain.pcm);
+    }
+}
+
+TEST_F(StreamShapes, SingleFramePlays) {
+    const Decoded whole = Decode(VectorPath("l3-compl.bit"));
+    // l3-compl's first frame: 48 kHz mono at 64 kbit/s, 192 bytes; trailing bytes too few for a header.
+    for (size_t tail : {0, 3}) {
+        std::vector<uint8_t> bytes = Frames("l3-compl.bit", 192, 0, 1);
+        bytes.resize(bytes.size() + tail, 0xFF);
+        const Decoded d = DecodeBytes(bytes);
+        EXPECT_EQ(d.frames, 1) << tail;
+        EXPECT_EQ(d.pcm, Head(whole.pcm, 1152)) << tail;
+    }
+}
+
+// Free format: the frame length is the distance to the next free-format header.
+TEST_F(StreamShapes, FreeFormatStreamPlaysAsItsFixedRateTwin) {
+    for (const char* name : {"l1-fl4.bit", "l3-hecommon.bit"}) {
+        std::vector<uint8_t> bytes = ReadVector(name);
+        MpaFrameHeader h;
+        for (size_t at = 0; at + 4 <= bytes.size();) {
+            const uint32_t word = (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
+                                  (bytes[at + 2] << 8) | bytes[at + 3];
+            h.version = (word >> 19) & 1;
+            h.sampling_frequency = (word >> 10) & 3;
+            h.Parse(word);
+            h.ComputeFrameSize();
+            bytes[at + 2] &= 0x0F;  // bit-rate index 0
+            at += static_cast<size_t>(h.frame_size) + 4;
+        }
+        const Decoded d = DecodeBytes(bytes);
+        const Decoded twin = Decode(VectorPath(name));
+        EXPECT_GT(d.frames, 10) << name;
+        EXPECT_EQ(d.frames, twin.frames) << name;
+        EXPECT_EQ(d.pcm, twin.pcm) << name;
+    }
 }
 
 TEST_F(StreamShapes, SingleChannelFrameInsideStereoIsPassedOver) {

@@ -1,6 +1,8 @@
 // Layer I and Layer II band objects: allocations, scale factors, grouping, channel choice.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "mpa_layer12.h"
 #include "mpa_synthesis.h"
 #include "player_test_util.h"
@@ -199,6 +201,64 @@ TEST(Tables, ScaleFactorsAndRequantisation) {
     // The low sampling frequencies' first subbands end with 16383 levels (14 bits).
     EXPECT_EQ(kMpaL2AllocTables[kMpaL2ClassL].code_bits[15], 14u);
     EXPECT_EQ(kMpaL2AllocTables[kMpaL2ClassC].code_bits[3], 10u);  // 9 levels, grouped
+}
+
+// The band objects' own path through a Layer I frame: twelve reads, each emitted and
+// synthesised channel by channel.
+std::vector<int16_t> DecodeLayerOneByBands(const std::string& path, int channel_choice) {
+    MpaBitstream stream(path.c_str());
+    MpaFrameHeader header;
+    MpaFrameCrc* crc = nullptr;
+    if (!header.Read(&stream, &crc)) return {};
+    if (header.mode == 3) channel_choice = 1;
+    MpaPolyphaseSynthesis f1(0, 32768.0f), f2(1, 32768.0f);
+    const bool second = channel_choice == 0 && header.mode != 3;
+    MemorySink sink(second ? 2 : 1);
+    MpaPolyphaseSynthesis* filter2 = second ? &f2 : nullptr;
+    do {
+        // The bands have no virtual destructor: each kind is held as itself.
+        std::vector<MpaL1MonoBand> mono;
+        std::vector<MpaL1IntensityBand> intensity;
+        std::vector<MpaL1StereoBand> stereo;
+        mono.reserve(32);
+        intensity.reserve(32);
+        stereo.reserve(32);
+        std::vector<MpaL1MonoBand*> bands;
+        for (uint32_t sb = 0; sb < 32; ++sb) {
+            if (header.mode == 3)
+                bands.push_back(&mono.emplace_back(sb));
+            else if (header.mode == 1 && static_cast<int>(sb) >= header.intensity_bound)
+                bands.push_back(&intensity.emplace_back(sb));
+            else
+                bands.push_back(&stereo.emplace_back(sb));
+        }
+        for (auto& b : bands) b->ReadBitAllocation(&stream, &header, nullptr);
+        for (auto& b : bands) b->ReadScaleFactor(&stream, &header);
+        for (int s = 0; s < 12; ++s) {
+            for (auto& b : bands) b->ReadSamples(&stream);
+            for (auto& b : bands) b->EmitSample(channel_choice, &f1, filter2);
+            f1.ProduceSamples(&sink);
+            if (second) f2.ProduceSamples(&sink);
+        }
+        sink.CommitFrame(1);
+    } while (header.Read(&stream, &crc));
+    return sink.pcm;
+}
+
+// The frame decoder reads a Layer I frame in one pass and synthesises both channels side by
+// side: the samples are those of the band objects, to the bit, in every channel choice.
+TEST(LayerOne, FramesDecodeAsTheirBandsDo) {
+    const char* const options[] = {nullptr, "-l", "-r", "-d"};
+    for (const char* name : {"l1-fl1.bit", "l1-fl2.bit", "l1-fl4.bit"}) {  // stereo, joint stereo, mono
+        for (int choice = 0; choice < 4; ++choice) {
+            std::vector<std::string> args = {"test", VectorPath(name)};
+            if (options[choice]) args.insert(args.begin() + 1, options[choice]);
+            const Decoded d = DecodeArgs(args);
+            const std::vector<int16_t> expected = DecodeLayerOneByBands(VectorPath(name), choice);
+            ASSERT_GT(expected.size(), 10000u) << name;
+            EXPECT_TRUE(d.pcm == expected) << name << " choice " << choice;
+        }
+    }
 }
 
 }  // namespace

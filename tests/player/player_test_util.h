@@ -50,6 +50,41 @@ private:
     std::string path_;
 };
 
+// A RIFF WAVE file from its parts.
+inline std::vector<uint8_t> WaveBytes(uint16_t tag, uint16_t channels, uint32_t rate, const std::vector<uint8_t>& pcm,
+                               bool with_data = true, uint32_t claimed_data = 0) {
+    std::vector<uint8_t> b;
+    auto put = [&](const char* s) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s[i]));
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    put("RIFF");
+    u32(0);
+    put("WAVE");
+    put("fmt ");
+    u32(16);
+    u16(tag);
+    u16(channels);
+    u32(rate);
+    u32(rate * channels * 2);
+    u16(static_cast<uint16_t>(channels * 2));
+    u16(16);
+    if (with_data) {
+        put("data");
+        u32(claimed_data ? claimed_data : static_cast<uint32_t>(pcm.size()));
+        b.insert(b.end(), pcm.begin(), pcm.end());
+    }
+    const uint32_t size = static_cast<uint32_t>(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(size >> (8 * i));
+    return b;
+}
+
 // Big-endian bit writer, as the frames lay out their fields.
 class BitWriter {
 public:

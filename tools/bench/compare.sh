@@ -1,8 +1,9 @@
 # Sourced by the benchmark scripts.
-#   bench_prepare BUILD_DIR TOOL...   checks the tools, builds mpabench when missing
-#   compare_with_mpg123 MPABENCH FILE times mpabench against mpg123 on one file
-# Prints the best of five wall times of each and mpabench's speed relative to mpg123
-# (above 1: mpabench is faster).
+#   bench_prepare BUILD_DIR TOOL...        checks the tools, builds mpabench when missing
+#   compare_with_mpg123 LABEL MPABENCH FILE times mpabench against mpg123 on one file
+# Each program decodes the file once to warm the caches, then five times; the median wall
+# time counts. Prints mpabench's time as a ratio of mpg123's, plain C (--cpu generic) and with
+# its fastest SIMD decoder (below 1: mpabench is faster).
 
 bench_prepare() {
     local build=$1 tool
@@ -18,24 +19,21 @@ _bench_seconds() {  # wall time of "$@" in seconds
     { time "$@" > /dev/null 2>&1; } 2>&1
 }
 
-_bench_best() {  # best of five runs
-    local b="" t
-    for _ in 1 2 3 4 5; do
-        t=$(_bench_seconds "$@")
-        b=$(awk -v a="$t" -v b="$b" 'BEGIN { print (b == "" || a < b) ? a : b }')
-    done
-    echo "$b"
+_bench_median() {  # median of five runs after one warm-up run
+    local t=()
+    _bench_seconds "$@" > /dev/null
+    for _ in 1 2 3 4 5; do t+=("$(_bench_seconds "$@")"); done
+    printf '%s\n' "${t[@]}" | sort -n | sed -n 3p
 }
 
 compare_with_mpg123() {
-    local bench=$1 file=$2 t_ours t_generic t_simd
-    t_ours=$(_bench_best "$bench" "$file")
-    t_generic=$(_bench_best mpg123 --cpu generic -q -t "$file")
-    t_simd=$(_bench_best mpg123 -q -t "$file")
-    "$bench" "$file"
-    awk -v o="$t_ours" -v g="$t_generic" -v s="$t_simd" 'BEGIN {
-        printf "mpabench                    %.3f s\n", o
-        printf "mpg123 --cpu generic -q -t  %.3f s   speed of mpabench relative to it: %.2f\n", g, g / o
-        printf "mpg123 -q -t                %.3f s   speed of mpabench relative to it: %.2f\n", s, s / o
+    local label=$1 bench=$2 file=$3 t_ours t_generic t_simd
+    # Interleaved, so that a change in the machine's load touches all three alike.
+    t_ours=$(_bench_median "$bench" "$file")
+    t_generic=$(_bench_median mpg123 --cpu generic -q -t "$file")
+    t_simd=$(_bench_median mpg123 -q -t "$file")
+    awk -v l="$label" -v o="$t_ours" -v g="$t_generic" -v s="$t_simd" 'BEGIN {
+        printf "%-34s mpabench %6.3f s   mpg123 plain C %6.3f s (ratio %.2f)   mpg123 SIMD %6.3f s (ratio %.2f)\n",
+               l, o, g, o / g, s, o / s
     }'
 }

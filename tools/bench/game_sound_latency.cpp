@@ -4,13 +4,18 @@
 //   - modBase.PlayGameSound (7, let events run, 6) to the new sound's first sample handed to
 //     the audio output, over 200 calls cycling through the six sounds;
 //   - Action 4 to the MIDI file's first rendered sample, at the first play just after the first
-//     frame (the sound font may still be loading) and over 50 later plays.
+//     frame (the sound font may still be loading) and over 50 later plays;
+//   - the process's private memory (and resident set) once the control and its sound font are
+//     loaded, printed beside the start time.
 //
-//   game_sound_latency [calls]
+//   game_sound_latency [calls]      one start, then the sound timings
+//   game_sound_latency --starts N   N fresh processes, each timing the start, the first MIDI
+//                                   sample and the memory; prints every run and the medians
 //
 // Runs from the program folder (the game's sounds are there) in a fresh prefix, with the
 // control registered as the play command registers it; SDL_AUDIODRIVER defaults to dummy.
 // Without a display the forms run headless and the first frame is not shown.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -73,6 +79,70 @@ void Silence() {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
+// Private and resident memory of this process in MB, from /proc/self/smaps_rollup.
+struct Memory {
+  double privateMb = 0;
+  double residentMb = 0;
+};
+Memory MemoryNow() {
+  Memory m;
+  std::ifstream in("/proc/self/smaps_rollup");
+  char key[64];
+  double kb = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (std::sscanf(line.c_str(), "%63s %lf", key, &kb) != 2) continue;
+    if (std::strcmp(key, "Rss:") == 0) m.residentMb += kb / 1024;
+    if (std::strcmp(key, "Private_Clean:") == 0 || std::strcmp(key, "Private_Dirty:") == 0) m.privateMb += kb / 1024;
+  }
+  return m;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Runs this program `runs` times with --once and prints each run's figures and their medians.
+int Starts(int runs) {
+  std::vector<double> start, first, priv, rss;
+  for (int i = 0; i < runs; ++i) {
+    int fds[2];
+    if (::pipe(fds) != 0) return 1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::close(fds[0]);
+      ::close(fds[1]);
+      ::execl("/proc/self/exe", "game_sound_latency", "--once", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double s = 0, f = 0, p = 0, r = 0;
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        std::sscanf(out.c_str(), "once %lf %lf %lf %lf", &s, &f, &p, &r) != 4) {
+      std::fprintf(stderr, "game_sound_latency: run %d failed\n", i + 1);
+      return 1;
+    }
+    std::printf("run %2d:      start -> first frame %7.2f ms   private %6.1f MB   resident %6.1f MB   "
+                "first MIDI sample %6.2f ms\n",
+                i + 1, s, p, r, f);
+    start.push_back(s);
+    first.push_back(f);
+    priv.push_back(p);
+    rss.push_back(r);
+  }
+  std::printf("median of %2d: start -> first frame %7.2f ms   private %6.1f MB   resident %6.1f MB   "
+              "first MIDI sample %6.2f ms\n",
+              runs, Median(start), Median(priv), Median(rss), Median(first));
+  return 0;
+}
+
 void Report(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   if (ms.empty() || ms.front() < 0) {
@@ -86,7 +156,9 @@ void Report(const char* what, std::vector<double> ms) {
 
 int main(int argc, char** argv) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  if (argc > 2 && std::strcmp(argv[1], "--starts") == 0) return Starts(std::max(1, std::atoi(argv[2])));
+  const bool once = argc > 1 && std::strcmp(argv[1], "--once") == 0;
+  const int calls = argc > 1 && !once ? std::max(1, std::atoi(argv[1])) : 200;
   const auto work = std::filesystem::temp_directory_path() / ("game-sound-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work / "prefix");
   ::setenv("QUILLOMORPH_PREFIX", (work / "prefix").c_str(), 1);
@@ -114,11 +186,6 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "game_sound_latency: the control could not be placed on the form\n");
       return 1;
     }
-    std::printf("output: %d Hz, %d frames per device buffer (%.1f ms)\n", mm::kOutputRate, mm::kOutputFrames,
-                1000.0 * mm::kOutputFrames / mm::kOutputRate);
-    std::printf("%-40s %6.2f ms%s\n", "game start -> first frame", firstFrame,
-                shown ? "" : " (headless: no display, nothing presented)");
-
     // ---- Action 4, right after the game's start: the sound font may still be loading ----
     {
       platform::afx::ControlSite site(form, quorvel::CLSID_Quorvel, {0, 0, 28, 28, false});
@@ -130,6 +197,18 @@ int main(int argc, char** argv) {
       const auto stop = [c] { com::DispPutProperty(c, quorvel::dispidAction, com::MakeVariantI2(5)); };
       const double first = Heard(play);
       stop();
+      const Memory memory = MemoryNow();  // the control and its sound font loaded
+      if (once) {
+        std::printf("once %.3f %.3f %.2f %.2f\n", firstFrame, first, memory.privateMb, memory.residentMb);
+        std::fflush(stdout);
+        std::filesystem::remove_all(work);
+        std::_Exit(0);  // the figures are out: no need to tear the game down
+      }
+      std::printf("output: %d Hz, %d frames per device buffer (%.1f ms)\n", mm::kOutputRate, mm::kOutputFrames,
+                  1000.0 * mm::kOutputFrames / mm::kOutputRate);
+      std::printf("%-40s %6.2f ms   private memory %.1f MB (resident %.1f MB)%s\n", "game start -> first frame",
+                  firstFrame, memory.privateMb, memory.residentMb,
+                  shown ? "" : " (headless: no display, nothing presented)");
       std::vector<double> later;
       for (int i = 0; i < 50; ++i) {
         Silence();
