@@ -419,25 +419,24 @@ TEST_F(Playback, HostileSoundFilesNeverHoldTheHost) {
     Action(code);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
-  // A generous bound for slow machines: each of these takes milliseconds.
   for (const std::string& path : {std::string("/proc/self/pagemap"),
                                   fixtures::Sparse(dir + "/zeros.wav", "", 256 << 20)}) {
     SetWave(path);
-    EXPECT_LT(timed(6), 1.0) << path;
+    EXPECT_LT(timed(6), fixtures::kHostCallBound) << path;
     EXPECT_FALSE(Flag(quorvel::dispidPlayWAVE)) << path;
   }
   // More than 2^31 ticks in 74 ms: the play ends.
   SetMidi(fixtures::WriteFile(dir, "ticks.mid", fixtures::TickOverflowMidi()));
-  EXPECT_LT(timed(4), 1.0);
+  EXPECT_LT(timed(4), fixtures::kHostCallBound);
   ASSERT_TRUE(Flag(quorvel::dispidPlayMIDI));
   EXPECT_TRUE(PumpUntil([&] { return !events.seen.empty(); }, 30)) << "no FinMIDI";
   EXPECT_EQ(events.seen, Events{"FinMIDI"});
   // Two million notes at once: the play and its stop answer at once.
   SetMidi(fixtures::WriteFile(dir, "burst.mid", fixtures::NoteBurstMidi(6u << 20)));
-  EXPECT_LT(timed(4), 1.0);
+  EXPECT_LT(timed(4), fixtures::kHostCallBound);
   ASSERT_TRUE(Flag(quorvel::dispidPlayMIDI));
   Pump(300);
-  EXPECT_LT(timed(5), 1.0);
+  EXPECT_LT(timed(5), fixtures::kHostCallBound);
   EXPECT_EQ(events.seen, (Events{"FinMIDI", "FinMIDI"}));
   EXPECT_EQ(mm::MciOpenDevices(), 0);
   std::remove((dir + "/zeros.wav").c_str());

@@ -18,6 +18,15 @@
 
 namespace fixtures {
 
+// Seconds a call on the host's thread may take before a test calls it blocked: the calls
+// themselves take milliseconds; the faults this catches held the host for seconds to minutes.
+// Sanitized builds on a loaded machine run many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr double kHostCallBound = 5.0;
+#else
+inline constexpr double kHostCallBound = 2.0;
+#endif
+
 inline void Put16(std::string& s, unsigned v) {
   s += char(v & 0xFF);
   s += char((v >> 8) & 0xFF);

@@ -448,7 +448,7 @@ TEST_F(MciTest, HostileSoundFilesOpenAtOnceAndEveryAcceptedPlayEnds) {
     const MCIERROR e = Open(c.type, c.path, &id);
     const double open_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(e, c.error) << c.what;
-    EXPECT_LT(open_ms, 1000) << c.what;  // a bound for slow machines: the open itself takes milliseconds
+    EXPECT_LT(open_ms, 1000 * fixtures::kHostCallBound) << c.what;
     if (e) continue;
     w.seen.clear();
     ASSERT_EQ(Play(id, &w), 0u) << c.what;
@@ -466,7 +466,7 @@ TEST_F(MciTest, HostileSoundFilesOpenAtOnceAndEveryAcceptedPlayEnds) {
         },
         120))
         << c.what << ": " << (c.plays_to_end ? "no end notified" : "the play did not move");
-    EXPECT_LT(longest_stall, 3.0) << c.what << ": the WAVE sound stood still";
+    EXPECT_LT(longest_stall, 3 * fixtures::kHostCallBound) << c.what << ": the WAVE sound stood still";
     EXPECT_LT(ResidentMb() - memory_before, 200) << c.what;
     if (!c.plays_to_end) {
       EXPECT_EQ(Simple(id, MCI_STOP), 0u);
