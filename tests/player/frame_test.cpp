@@ -242,10 +242,12 @@ std::vector<uint8_t> Id3Tag() {
     std::vector<uint8_t> body = NoiseBytes(700, 3);
     std::copy(kFalseHeader.begin(), kFalseHeader.end(), body.begin() + 20);
     const auto n = static_cast<uint32_t>(body.size());
-    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((n >> 21) & 0x7F),
-                                static_cast<uint8_t>((n >> 14) & 0x7F), static_cast<uint8_t>((n >> 7) & 0x7F),
-                                static_cast<uint8_t>(n & 0x7F)};
-    tag.insert(tag.end(), body.begin(), body.end());
+    const uint8_t header[] = {'I', 'D', '3', 3, 0, 0, static_cast<uint8_t>((n >> 21) & 0x7F),
+                              static_cast<uint8_t>((n >> 14) & 0x7F), static_cast<uint8_t>((n >> 7) & 0x7F),
+                              static_cast<uint8_t>(n & 0x7F)};
+    std::vector<uint8_t> tag(sizeof header + body.size());
+    std::copy(std::begin(header), std::end(header), tag.begin());
+    std::copy(body.begin(), body.end(), tag.begin() + sizeof header);
     return tag;
 }
 
