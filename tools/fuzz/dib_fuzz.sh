@@ -5,20 +5,12 @@
 #   tools/fuzz/dib_fuzz.sh [SECONDS]
 set -euo pipefail
 seconds=${1:-30}
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
+. "$(dirname "$0")/common.sh"
 
-mkdir -p "$build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQUILLO_FUZZ=ON -DQUILLO_SANITIZE=ON > "$build/configure.log" 2>&1 ||
-        { cat "$build/configure.log"; exit 1; }
-fi
-cmake --build "$build" --target dib_fuzz
+fuzz_build dib_fuzz
 
 # Seeds: 1, 4, 8 and 24-bit bitmaps, a core header and a 124-byte header, made by ImageMagick.
-corpus=$(mktemp -d /tmp/dib-fuzz-corpus.XXXXXX)
-trap 'rm -rf "$corpus"' EXIT
+fuzz_corpus dib
 convert -size 5x3 gradient:red-blue -type bilevel "BMP3:$corpus/1.bmp"
 convert -size 7x2 gradient:red-blue -colors 16 -type palette "BMP3:$corpus/4.bmp"
 convert -size 9x4 gradient:green-yellow -colors 200 -type palette "BMP3:$corpus/8.bmp"
@@ -28,7 +20,6 @@ convert -size 4x4 gradient:red-blue -type truecolor "BMP:$corpus/v5.bmp"
 # Two objects of class COXDIB (schema 1), then the first again by its index.
 { printf '\377\377\001\000\006\000COXDIB'; cat "$corpus/24.bmp"; printf '\001\200';
   cat "$corpus/4.bmp"; printf '\002\000'; } > "$corpus/objects"
-mkdir -p "$build/fuzz-artifacts"
 "$build/bin/dib_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=512 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/dib-" "$corpus" 2> "$build/dib-fuzz.log" ||
     { tail -60 "$build/dib-fuzz.log"; echo "fuzz: COXDIB finding, see $build/fuzz-artifacts/" >&2; exit 1; }

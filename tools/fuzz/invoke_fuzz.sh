@@ -5,26 +5,17 @@
 #   tools/fuzz/invoke_fuzz.sh [SECONDS]
 set -euo pipefail
 seconds=${1:-30}
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
+. "$(dirname "$0")/common.sh"
 
-mkdir -p "$build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQUILLO_FUZZ=ON -DQUILLO_SANITIZE=ON > "$build/configure.log" 2>&1 ||
-        { cat "$build/configure.log"; exit 1; }
-fi
-cmake --build "$build" --target invoke_fuzz
+fuzz_build invoke_fuzz
 
 # Seeds (see invoke_fuzz.cpp for the layout): one call each of a property put of a short, a
 # get, a method with three values, and the by-reference method with a long and a variant.
-corpus=$(mktemp -d /tmp/invoke-fuzz-corpus.XXXXXX)
-trap 'rm -rf "$corpus"' EXIT
+fuzz_corpus invoke
 printf '\x00\x00\x04\x00\x01\x00\x02\x07\x00\x01\x01' > "$corpus/put"
 printf '\x00\x01\x02\x00\x00\x00' > "$corpus/get"
 printf '\x00\x03\x01\x00\x03\x00\x02\x05\x00\x00\x03\x09\x00\x00\x00\x00\x06\x03abc\x00' > "$corpus/method"
 printf '\x00\x04\x01\x00\x03\x04\x00\x00\x00\x00\x05\x01\x00\x03\x02\x00\x00\x00\x00\x02\x01\x00\x00' > "$corpus/byref"
-mkdir -p "$build/fuzz-artifacts"
 "$build/bin/invoke_fuzz" -max_total_time="$seconds" -max_len=512 -timeout=10 -rss_limit_mb=1024 \
     -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/invoke-" "$corpus" 2> "$build/invoke-fuzz.log" ||
     { tail -60 "$build/invoke-fuzz.log"; echo "fuzz: IDispatch::Invoke finding, see $build/fuzz-artifacts/" >&2; exit 1; }

@@ -4,21 +4,13 @@
 #   tools/fuzz/mpa_fuzz.sh [SECONDS]
 set -euo pipefail
 seconds=${1:-60}
-here=$(cd "$(dirname "$0")/../.." && pwd)
-build=${FUZZ_BUILD_DIR:-$here/build-fuzz}
+. "$(dirname "$0")/common.sh"
 vectors=$here/tests/data/mpeg-audio
 
-mkdir -p "$build"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DQUILLO_FUZZ=ON -DQUILLO_SANITIZE=ON -DQUILLO_WERROR=ON > "$build/configure.log" 2>&1 ||
-        { cat "$build/configure.log"; exit 1; }
-fi
-cmake --build "$build" --target mpa_fuzz
+fuzz_build mpa_fuzz
 
 # Seeds: the first frames of every conformance stream, each behind a channel-choice byte.
-corpus=$(mktemp -d /tmp/mpa-fuzz-corpus.XXXXXX)
-trap 'rm -rf "$corpus"' EXIT
+fuzz_corpus mpa
 i=0
 ls "$vectors"/*.bit >/dev/null || { echo "fuzz: no streams in $vectors" >&2; exit 1; }
 for f in "$vectors"/*.bit; do
@@ -27,7 +19,6 @@ for f in "$vectors"/*.bit; do
         i=$((i + 1))
     done
 done
-mkdir -p "$build/fuzz-artifacts"
 SDL_AUDIODRIVER=dummy "$build/bin/mpa_fuzz" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
     -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$build/fuzz-artifacts/" "$corpus" 2> "$build/fuzz.log" ||
     { tail -60 "$build/fuzz.log"; echo "fuzz: finding, see $build/fuzz-artifacts/" >&2; exit 1; }
