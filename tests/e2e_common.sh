@@ -72,6 +72,10 @@ window() {
   visible "$1"
 }
 none_visible() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
+# True once window id $1 shows its face: a window mapped is not yet drawn (it shows black).
+painted() { [ "$(import -window "$1" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
+# True once the program started as $GAME_PID has ended.
+ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 # True once window id $1 has the keyboard: keys typed before that would go elsewhere.
 has_focus() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
 # True once window id $1 is no longer shown.

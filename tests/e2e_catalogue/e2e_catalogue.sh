@@ -89,8 +89,7 @@ start_game() {
   eval "$(xdotool getwindowgeometry --shell "$MAIN")"
   MX=$X MY=$Y
   xdotool mousemove 1020 760
-  drawn() { [ "$(import -window "$MAIN" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
-  eventually drawn || fail "the main window stayed dark"
+  eventually painted "$MAIN" || fail "the main window stayed dark"
 }
 end_game() {
   kill "$GAME_PID" 2>/dev/null

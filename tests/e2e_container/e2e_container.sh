@@ -219,7 +219,6 @@ closed_title "$ABOUT" && ok "OK closes the about box" || fail "OK closes the abo
 # The close box ends the container cleanly, the looping play with it.
 id=$(win "$MAIN") && eval "$(xdotool getwindowgeometry --shell "$id")" &&
   xdotool mousemove --sync $((X + WIDTH - 12)) $((Y + 11)) && xdotool click 1
-ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 if ! eventually ended; then
   fail "the close box ends the container"
 else

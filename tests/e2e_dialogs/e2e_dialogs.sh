@@ -87,19 +87,13 @@ solve2() {  # solve2 LEVEL: presses the cells of game 2's solution of that level
   [ -n "$cells" ] || { fail "no solution of game 2 level $1"; return 1; }
   for c in $cells; do press "$c"; done
 }
-# Mapped is not yet drawn: the game is ready once its window shows its face.
-drawn() {
-  local id
-  id=$(visible Quillomorph) || return 1
-  [ "$(import -window "$id" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]
-}
 start_game() {
   "$BIN/quillomorphd" &
   GAME_PID=$!
-  window Quillomorph >/dev/null || { fail "the main window did not open"; exit 1; }
-  eventually drawn || fail "the main window stayed dark"
+  local id
+  id=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
+  eventually painted "$id" || fail "the main window stayed dark"
 }
-ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 quit_game() {  # the quit button, "Oui", and the process is gone
   menu 6
   answer 0

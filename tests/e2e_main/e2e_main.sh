@@ -67,12 +67,8 @@ MX=$X MY=$Y
 [ "$MX" = $(((1024 - 600) / 2)) ] && [ "$MY" = $(((768 - 600) / 2)) ] && ok "centred" ||
   fail "window at $MX,$MY, not centred"
 away
-# Mapped is not yet drawn: the idle picture is taken once the window shows its face.
-drawn() {
-  shot idle
-  [ "$(convert "$SHOTS/idle.png" -crop "600x600+$MX+$MY" -format '%[fx:mean > 0.1]' info:)" = 1 ]
-}
-eventually drawn || fail "the main window stayed dark"
+eventually painted "$MAIN" || fail "the main window stayed dark"
+shot idle
 region idle 0 130 300 200 idle_menu
 
 # ---- Tooltip over a menu button ----
@@ -232,7 +228,6 @@ answer 1
 kill -0 "$GAME_PID" 2>/dev/null && ok "quit, Non: the game goes on" || fail "quit, Non: the game ended"
 menu 6
 answer 0
-ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 if ! eventually ended; then
   fail "quit, Oui: the game still runs"
 else
@@ -251,8 +246,7 @@ printf '[Default Applications]\ntext/html=viewer.desktop\n' >"$XDG_CONFIG_HOME/m
 "$BIN/quillomorphd" 2>>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open again"; exit 1; }
-main_drawn() { [ "$(import -window "$MAIN" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
-eventually main_drawn || fail "the main window stayed dark"
+eventually painted "$MAIN" || fail "the main window stayed dark"
 geometry "$MAIN"
 MX=$X MY=$Y
 menu 5

@@ -18,8 +18,7 @@ export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=$WORK/output.raw
 "$BIN/quillomorphd" 2>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
-drawn() { [ "$(import -window "$MAIN" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
-eventually drawn || fail "the main window stayed dark"
+eventually painted "$MAIN" || fail "the main window stayed dark"
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
 MX=$X MY=$Y
 # The pauses let each sound play a while before the next request cuts it off.
