@@ -108,19 +108,18 @@ sanitizer_tests() {
     ctest_stage "$top/build-asan"
 }
 
-fuzz() {  # fuzz SCRIPT
-  "$top/tools/fuzz/$1" "$fuzz_seconds" 2>&1 | tee "$logs/$1.log"
+# tool_stage TAG SCRIPT [ARGS...]: a script of tools/fuzz/; the detail is its last line that
+# starts with "TAG:".
+tool_stage() {
+  local tag=$1 script=$2 log=$logs/$2.log
+  shift 2
+  "$top/tools/fuzz/$script" "$@" 2>&1 | tee "$log"
   local rc=${PIPESTATUS[0]}
-  detail=$(grep -E '^fuzz:' "$logs/$1.log" | tail -n1)
+  detail=$(grep -E "^$tag:" "$log" | tail -n1)
   return "$rc"
 }
-
-thread_sanitizer() {
-  "$top/tools/fuzz/tsan.sh" 2>&1 | tee "$logs/tsan.log"
-  local rc=${PIPESTATUS[0]}
-  detail=$(grep -E '^tsan:' "$logs/tsan.log" | tail -n1)
-  return "$rc"
-}
+fuzz() { tool_stage fuzz "$1" "$fuzz_seconds"; }
+thread_sanitizer() { tool_stage tsan tsan.sh; }
 
 smoke() { "$top/tools/setup/smoke.sh" "$top/build/bin"; }
 
