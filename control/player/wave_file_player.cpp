@@ -13,13 +13,6 @@ void WavePlayerCallback(HWAVEOUT, unsigned message, uintptr_t instance, uintptr_
     if (message == WOM_DONE) reinterpret_cast<CWaveFilePlayer*>(instance)->done = true;
 }
 
-namespace {
-
-uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
-
-}  // namespace
-
 int CWaveFilePlayer::Play(const char* path) {
     HMMIO file = MmioOpen(path, MMIO_READ | MMIO_ALLOCBUF);
     if (!file) return 0;
@@ -47,13 +40,7 @@ int CWaveFilePlayer::Play(const char* path) {
         MmioClose(file);
         return 0;
     }
-    WAVEFORMATEX format{};
-    format.wFormatTag = Get16(&fmt_block[0]);
-    format.nChannels = Get16(&fmt_block[2]);
-    format.nSamplesPerSec = Get32(&fmt_block[4]);
-    format.nAvgBytesPerSec = Get32(&fmt_block[8]);
-    format.nBlockAlign = Get16(&fmt_block[12]);
-    format.wBitsPerSample = Get16(&fmt_block[14]);
+    WAVEFORMATEX format = WaveFormatOfChunk(fmt_block.data(), fmt_block.size());
     if (format.wFormatTag != WAVE_FORMAT_PCM ||
         WaveOutOpen(nullptr, WAVE_MAPPER, &format, nullptr, 0, WAVE_FORMAT_QUERY) != MMSYSERR_NOERROR) {
         MmioClose(file);

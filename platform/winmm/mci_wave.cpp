@@ -261,13 +261,7 @@ constexpr unsigned char kSubformatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00
 MCIERROR ReadFormat(const std::vector<unsigned char>& fmt, WaveFile* w) {
   if (fmt.size() < 16) return MCIERR_INVALID_FILE;
   WAVEFORMATEX& f = w->format;
-  f.wFormatTag = Get16(&fmt[0]);
-  f.nChannels = Get16(&fmt[2]);
-  f.nSamplesPerSec = Get32(&fmt[4]);
-  f.nAvgBytesPerSec = Get32(&fmt[8]);
-  f.nBlockAlign = Get16(&fmt[12]);
-  f.wBitsPerSample = Get16(&fmt[14]);
-  f.cbSize = fmt.size() >= 18 ? Get16(&fmt[16]) : 0;
+  f = WaveFormatOfChunk(fmt.data(), fmt.size());
   const std::size_t extra = std::min<std::size_t>(f.cbSize, fmt.size() >= 18 ? fmt.size() - 18 : 0);
   if (f.nChannels < 1 || f.nBlockAlign == 0 || f.nSamplesPerSec < 1000 || f.nSamplesPerSec > 384000)
     return MCIERR_INVALID_FILE;

@@ -162,6 +162,20 @@ bool EnsureSdlAudio() {
     return true;
 }
 
+WAVEFORMATEX WaveFormatOfChunk(const unsigned char* chunk, std::size_t size) {
+    auto get16 = [chunk](int at) { return static_cast<uint16_t>(chunk[at] | (chunk[at + 1] << 8)); };
+    auto get32 = [&](int at) { return get16(at) | (static_cast<uint32_t>(get16(at + 2)) << 16); };
+    WAVEFORMATEX f{};
+    f.wFormatTag = get16(0);
+    f.nChannels = get16(2);
+    f.nSamplesPerSec = get32(4);
+    f.nAvgBytesPerSec = get32(8);
+    f.nBlockAlign = get16(12);
+    f.wBitsPerSample = get16(14);
+    f.cbSize = size >= 18 ? get16(16) : 0;
+    return f;
+}
+
 void SetWaveOutBackend(WaveOutBackend backend) { g_backend = backend; }
 WaveOutBackend GetWaveOutBackend() { return g_backend; }
 int OpenWaveOutDevices() { return g_open_devices; }

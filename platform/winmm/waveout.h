@@ -5,6 +5,7 @@
 // For tests a stand-in back end "plays" every buffer at once (SetWaveOutBackend).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform::winmm {
@@ -98,5 +99,9 @@ void SetWaveOutTap(WaveOutTap tap);
 
 // Starts SDL's audio subsystem once; safe from any thread. False when it fails.
 bool EnsureSdlAudio();
+
+// The format a WAV file's "fmt " chunk gives (little-endian), from its first `size` bytes,
+// which are at least 16; cbSize is 0 when the chunk holds none.
+WAVEFORMATEX WaveFormatOfChunk(const unsigned char* chunk, std::size_t size);
 
 }  // namespace platform::winmm
