@@ -1,17 +1,12 @@
 // File existence, date checks and SetDateFile: a file's last-write time set to a local date.
-#include <fcntl.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <ctime>
 
 #include "control/quorvelctl.h"
 #include "platform/afx/file.h"
-#include "platform/paths/paths.h"
 
 using platform::afx::CFile;
-using platform::afx::CFileException;
 using platform::afx::CFileStatus;
 using platform::win::FALSE;
 using platform::win::TRUE;
@@ -63,12 +58,6 @@ CQuorvelCtrl::BOOL CQuorvelCtrl::SetDateFile(const CString& NomFichier, std::int
     return FALSE;
   status.m_mtime = LocalTime32(DateHeure, DateMinute, DateSeconde, DateJour, DateMois, DateAnnee);
   // A failure here reaches the host as an automation error (CFileException).
-  CFile::SetStatus(name, status);
-  if (status.m_mtime == 0) {
-    // SetStatus takes time 0 for "not given": the first second of 1970 is set here.
-    const std::timespec times[2] = {{0, UTIME_OMIT}, {0, 0}};
-    if (::utimensat(AT_FDCWD, platform::paths::ToNative(name).c_str(), times, 0) != 0)
-      CFileException::ThrowOsError(errno, name);
-  }
+  CFile::SetStatus(name, status, CFile::ZeroTime::Epoch);
   return TRUE;
 }

@@ -275,7 +275,8 @@ bool CFile::GetStatus(const std::string& fileName, CFileStatus& status) {
   return true;
 }
 
-void CFile::SetStatus(const std::string& fileName, const CFileStatus& status) {
+void CFile::SetStatus(const std::string& fileName, const CFileStatus& status,
+                      ZeroTime zeroMtime) {
   std::string native = paths::ToNative(fileName);
   struct stat st;
   if (native.empty() || ::stat(native.c_str(), &st) != 0)
@@ -284,7 +285,7 @@ void CFile::SetStatus(const std::string& fileName, const CFileStatus& status) {
   // we may not write are refused.
   if (!S_ISREG(st.st_mode) || NoWriteBits(st.st_mode))
     throw CFileException(CFileException::accessDenied, EACCES, fileName);
-  if (status.m_mtime == 0) return;
+  if (status.m_mtime == 0 && zeroMtime == ZeroTime::NotGiven) return;
   int fd = ::open(native.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) CFileException::ThrowOsError(errno, fileName);
   struct timespec times[2];

@@ -135,11 +135,16 @@ class CFile {
 
   // The status of the file or folder named; false when it does not exist.
   static bool GetStatus(const std::string& fileName, CFileStatus& status);
-  // Sets the file's last-write and last-access times from status (each only when non-zero;
-  // nothing at all when m_mtime is 0). Creation time, attributes, mode and owner are left as
-  // they are. Throws CFileException: fileNotFound when the file is missing, accessDenied for a
-  // read-only file, a folder or another kind of file, or a file the caller may not change.
-  static void SetStatus(const std::string& fileName, const CFileStatus& status);
+  // What an m_mtime of 0 means to SetStatus: not given (as status structures say), or the
+  // first second of 1970 for a caller that computed it as a date.
+  enum class ZeroTime { NotGiven, Epoch };
+  // Sets the file's last-write and last-access times from status (the access time only when
+  // non-zero; nothing at all when m_mtime is 0 and not given). Creation time, attributes, mode
+  // and owner are left as they are. Throws CFileException: fileNotFound when the file is
+  // missing, accessDenied for a read-only file, a folder or another kind of file, or a file the
+  // caller may not change.
+  static void SetStatus(const std::string& fileName, const CFileStatus& status,
+                        ZeroTime zeroMtime = ZeroTime::NotGiven);
 
  protected:
   int fd_ = -1;

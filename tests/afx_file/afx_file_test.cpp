@@ -109,6 +109,10 @@ TEST_F(AfxFile, SetStatusChangesOnlyTheTimes) {
   CFile::SetStatus(path, st);
   EXPECT_EQ(Stat(path).st_mtim.tv_sec, 1200000000);
   EXPECT_EQ(Stat(path).st_atim.tv_sec, 1100000000);
+  // A caller that means the first second of 1970 says so.
+  CFile::SetStatus(path, st, CFile::ZeroTime::Epoch);
+  EXPECT_EQ(Stat(path).st_mtim.tv_sec, 0);
+  EXPECT_EQ(Stat(path).st_atim.tv_sec, 5);
   EXPECT_EQ(Content(path), "contenu");  // (reading moves the access time)
 }
 
