@@ -2,7 +2,8 @@
 //
 // A bare file name (no folder) lives in the Windows folder, c:\windows\ on drive C:; other
 // names go through the paths layer. Sections and keys compare without regard to letter case.
-// Lines starting with ';' are comments. Every rewrite goes through a temporary file and a
+// Lines starting with ';' are comments. A file that is no regular file, or holds more than
+// kMaxIniBytes, reads as the default and is never written. Every rewrite goes through a temporary file and a
 // rename, keeping the file's permissions.
 #pragma once
 
@@ -31,6 +32,10 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
 // "]" or a key holding "=" or starting with ';' or '['.
 BOOL WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
+
+// The largest INI file read; a larger one reads as one that cannot be read: the default, and
+// writes fail, leaving it as it is.
+inline constexpr unsigned long long kMaxIniBytes = 16ull << 20;
 
 // The native path of an INI file name as the calls above take it; "" when it has none.
 std::string ProfilePath(std::string_view fileName);

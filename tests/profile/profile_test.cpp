@@ -215,6 +215,30 @@ TEST_F(Profile, WritesThatWouldChangeTheStructureAreRefused) {
   }
 }
 
+TEST_F(Profile, FilesThatCannotBeReadWholeGiveTheDefaultAndAreNeverWritten) {
+  // A sparse file one byte over the limit, though its first lines hold the key.
+  const std::string big = folder + "grand.ini";
+  Put(big, "[S]\r\nK=v\r\n");
+  ASSERT_EQ(::truncate(big.c_str(), off_t(kMaxIniBytes) + 1), 0);
+  const std::string fifo = folder + "tube.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A /proc file says it is empty and reads on for gigabytes; nothing of ours is there.
+  for (const std::string& name : {big, fifo, std::string("/proc/self/pagemap")}) {
+    struct stat before {};
+    ASSERT_EQ(::stat(name.c_str(), &before), 0) << name;
+    EXPECT_EQ(Read("S", "K", name, "d"), "d") << name;
+    EXPECT_FALSE(WritePrivateProfileStringA("S", "K", "w", name.c_str())) << name;
+    struct stat after {};
+    ASSERT_EQ(::stat(name.c_str(), &after), 0) << name;
+    EXPECT_EQ(after.st_size, before.st_size) << name;
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << name;
+    EXPECT_EQ(after.st_ino, before.st_ino) << name;
+  }
+  // At the limit the file is read.
+  ASSERT_EQ(::truncate(big.c_str(), off_t(kMaxIniBytes)), 0);
+  EXPECT_EQ(Read("S", "K", big, "d"), "v");
+}
+
 TEST_F(Profile, FileNamesStayWhereTheyBelong) {
   std::string driveC = platform::paths::DriveC();
   // A Windows-style path never climbs above drive C:'s root.
