@@ -186,6 +186,7 @@ head -c 300 /dev/zero | tr '\0' '\377' >"$WORK/bruit.etat"
 : >"$WORK/vide.etat"
 head -c 20 "$WORK/controle.etat" >"$WORK/court.etat"
 printf 'RegNom = ok\nune ligne sans valeur\n' >"$WORK/abime.txt"
+truncate -s $((64 * 1024 * 1024 + 1)) "$WORK/grand.etat"
 set_file dossier
 charger
 expect "a folder is reported as one" "état non chargé : dossier est un dossier"
@@ -202,6 +203,9 @@ done
 set_file abime.txt
 charger
 expect "a text state's bad line is named" "état illisible : abime.txt, ligne 2 : « nom = valeur » attendu"
+set_file grand.etat
+charger
+expect "a state file too big for any control is refused" "état illisible : grand.etat (plus de 64 Mio)"
 shot 07-messages
 
 # The about box: the web-site button opens the address and leaves the box; OK closes it.

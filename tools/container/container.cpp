@@ -11,6 +11,10 @@
 // one `name = value` per line, for a person to read and edit. A file whose name ends in .txt
 // is loaded (and saved) by name, any other as a stream. Escape closes the container's dialogs,
 // never its own window. An unknown class or option ends it with a message and exit status 1.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -98,6 +102,40 @@ std::string Reason(int error) {
     case EROFS: return "système de fichiers en lecture seule";
     default: return "erreur " + std::to_string(error);
   }
+}
+
+// The largest state file the container reads or writes: far beyond any control's values, and
+// a file under /proc that says it is empty cannot fill the memory.
+constexpr std::size_t kMaxStateBytes = 64u << 20;
+const char kStateTooBig[] = "plus de 64 Mio";
+
+// Reads a regular file of at most kMaxStateBytes into bytes; the open never waits for a pipe's
+// writer. The reason of a failure, or "".
+std::string ReadStateFile(const std::string& path, std::string* bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return Reason(errno);
+  std::string why;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    why = Reason(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "ce n'est pas un fichier ordinaire";
+  } else {
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) why = Reason(errno);
+      if (n <= 0) break;
+      if (bytes->size() + std::size_t(n) > kMaxStateBytes) {
+        why = kStateTooBig;
+        break;
+      }
+      bytes->append(buffer, std::size_t(n));
+    }
+  }
+  ::close(fd);
+  return why;
 }
 
 // Writes the bytes to the file through a temporary beside it; the reason of a failure, or "".
@@ -518,6 +556,10 @@ class Container : public afx::CDialog {
       Note("état non enregistré : le contrôle ne le donne pas (" + CodeText(hr) + ")");
       return;
     }
+    if (bytes.size() > kMaxStateBytes || text.size() > kMaxStateBytes) {
+      Note(std::string("état non enregistré : ") + kStateTooBig + ", il ne pourrait être rechargé");
+      return;
+    }
     const std::string textPath = byName ? path : path + ".txt";
     if (!byName && !(why = WriteFileAtomically(path, bytes)).empty()) {
       Note("état non enregistré dans " + path + " : " + why);
@@ -555,22 +597,9 @@ class Container : public afx::CDialog {
       return false;
     }
     std::string bytes;
-    {
-      std::FILE* in = std::fopen(path.c_str(), "rb");
-      if (!in) {
-        Note("état illisible : " + path + " (" + Reason(errno) + ")");
-        return false;
-      }
-      char buffer[65536];
-      for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        bytes.append(buffer, n);
-      const bool failed = std::ferror(in);
-      const int error = errno;
-      std::fclose(in);
-      if (failed) {
-        Note("état illisible : " + path + " (" + Reason(error) + ")");
-        return false;
-      }
+    if (const std::string why = ReadStateFile(path, &bytes); !why.empty()) {
+      Note("état illisible : " + path + " (" + why + ")");
+      return false;
     }
     HRESULT stateResult = S_OK;
     bool placed = false;
