@@ -131,11 +131,26 @@ bool MpaBitstream::Confirm(uint32_t h) {
     const uint32_t word = SyncWordOf(h);
     const bool single_channel = (h & 0xC0) == 0xC0;
     if (RateIndex(h) != 0) {
-        const auto n =
-            static_cast<size_t>(MpaFrameBytes(version, layer, static_cast<int>(RateIndex(h)), rate, padding));
-        const size_t have = Fill(n + 4);
-        if (have < n) return false;  // the file ends inside the frame
-        return have < n + 4 || MatchesLock(io_buffer + io_pos + n, word, single_channel, false);
+        // Each of the next kFollowing frames must begin where the one before it ends, with a
+        // header that the locked search accepts, unless the file (or an ID3v1 tag) ends first.
+        // Random bytes pass one such test about once in 10^5 candidates (one 200 MB file in
+        // four then played as noise), two about once in 10^10.
+        constexpr int kFollowing = 2;
+        constexpr size_t kId3v1Bytes = 128;
+        size_t at = 0;
+        uint32_t frame = h;
+        for (int k = 0; k < kFollowing; ++k) {
+            at += static_cast<size_t>(MpaFrameBytes(version, 4 - static_cast<int>(LayerBits(frame)),
+                                                    static_cast<int>(RateIndex(frame)), rate,
+                                                    static_cast<int>((frame >> 9) & 1)));
+            const size_t have = Fill(at + kId3v1Bytes + 1);
+            if (have < at) return false;  // the file ends inside the frame
+            const unsigned char* next = io_buffer + io_pos + at;
+            if (have < at + 4 || (have == at + kId3v1Bytes && std::memcmp(next, "TAG", 3) == 0)) return true;
+            if (!MatchesLock(next, word, single_channel, false)) return false;
+            frame = HeaderWord(next);
+        }
+        return true;
     }
     // Free format: the next header of the stream within the longest frame that the layer's
     // highest bit rate gives; their distance is the frame length. Quiet or tonal PCM holds such

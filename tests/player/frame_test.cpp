@@ -199,6 +199,17 @@ std::vector<uint8_t> QuietTone() {
     return WaveBytes(1, 1, 22050, pcm);
 }
 
+// Random bytes holding a header whose frame is followed by one more such header, and then by
+// none: large random files hold such pairs, which once played as noise.
+std::vector<uint8_t> NoiseWithHeaderPair() {
+    std::vector<uint8_t> bytes = NoiseBytes(8192, 11);
+    const size_t frame = 417;  // kFalseHeader's frame: 144 * 128000 / 44100 bytes
+    for (size_t at : {size_t{1000}, 1000 + frame})
+        std::copy(kFalseHeader.begin(), kFalseHeader.end(), bytes.begin() + static_cast<long>(at));
+    bytes[1000 + 2 * frame] = 0;
+    return bytes;
+}
+
 struct NotAudioCase {
     friend void PrintTo(const NotAudioCase& c, std::ostream* os) { *os << c.what; }
     const char* what;
@@ -228,6 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NotMpegAudio,
                          testing::Values(NotAudioCase{"wav file", NoisyWave()},
                                          NotAudioCase{"quiet tone wav file", QuietTone()},
                                          NotAudioCase{"random bytes", NoiseBytes(200 * 1024, 1)},
+                                         NotAudioCase{"random bytes with a pair of headers", NoiseWithHeaderPair()},
                                          NotAudioCase{"text file", TextBytes()},
                                          NotAudioCase{"empty file", {}},
                                          NotAudioCase{"zero bytes", std::vector<uint8_t>(65536, 0)}),
@@ -284,6 +296,20 @@ TEST_F(StreamShapes, SingleFramePlays) {
         const Decoded d = DecodeBytes(bytes);
         EXPECT_EQ(d.frames, 1) << tail;
         EXPECT_EQ(d.pcm, Head(whole.pcm, 1152)) << tail;
+    }
+}
+
+// A stream too short for the frames that confirm its first header, before an ID3v1 tag.
+TEST_F(StreamShapes, ShortStreamBeforeAnId3v1TagPlays) {
+    const Decoded whole = Decode(VectorPath("l2-fl13.bit"));
+    std::vector<uint8_t> tag(128, ' ');
+    std::copy_n("TAGTitre", 8, tag.begin());
+    for (size_t count : {1, 2}) {
+        std::vector<uint8_t> bytes = Frames("l2-fl13.bit", 144, 0, count);
+        Append(bytes, tag);
+        const Decoded d = DecodeBytes(bytes);
+        EXPECT_EQ(d.frames, static_cast<int>(count));
+        EXPECT_EQ(d.pcm, Head(whole.pcm, count * 1152)) << count;
     }
 }
 
