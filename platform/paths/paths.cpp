@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -196,6 +197,46 @@ int CreateUniqueFile(const std::string& prefix, int mode, std::string& name) {
   }
   errno = EEXIST;
   return -1;
+}
+
+ReadResult ReadWholeFile(const std::string& native, std::size_t maxBytes, std::string* bytes) {
+  bytes->clear();
+  const int fd = ::open(native.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ReadResult::kCannotOpen;
+  ReadResult result = ReadResult::kRead;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result = ReadResult::kReadError;
+  } else if (!S_ISREG(st.st_mode)) {
+    result = ReadResult::kNotRegular;
+  } else if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    result = ReadResult::kTooBig;
+  } else {
+    // Room for one byte more than the file says it holds, to tell one that holds more, and
+    // for whole pages of a file under /proc (some read only in multiples of 8 bytes).
+    bytes->resize(std::min(std::max(static_cast<std::size_t>(st.st_size) + 1, std::size_t{4096}),
+                           maxBytes + 1));
+    std::size_t got = 0;
+    for (;;) {
+      if (got == bytes->size()) {
+        if (got > maxBytes) {
+          result = ReadResult::kTooBig;
+          break;
+        }
+        bytes->resize(std::min(got * 2 + 4096, maxBytes + 1));
+      }
+      const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) result = ReadResult::kReadError;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes->resize(result == ReadResult::kRead ? got : 0);
+  }
+  const int error = errno;
+  ::close(fd);
+  errno = error;
+  return result;
 }
 
 bool WriteFileAtomically(std::string_view path, std::string_view bytes) {

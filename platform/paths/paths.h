@@ -4,6 +4,7 @@
 // ~/.local/share/quillomorph. Drive C: is <prefix>/drive_c/. Both "\" and "/" separate.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,15 @@ bool MakeFolder(std::string_view path);
 // the mode of any new file (0666 less the umask, which is never changed). Its descriptor, or
 // -1 with errno set; name holds its path.
 int CreateUniqueFile(const std::string& prefix, int mode, std::string& name);
+
+// What ReadWholeFile found.
+enum class ReadResult { kRead, kCannotOpen, kNotRegular, kTooBig, kReadError };
+
+// Reads the whole of the regular file at a native path into bytes, if it holds at most
+// maxBytes: a file under /proc may say it is empty and read on for gigabytes, and is too big
+// once past the bound. The open never waits for a pipe's writer. After kCannotOpen and
+// kReadError, errno says why.
+ReadResult ReadWholeFile(const std::string& native, std::size_t maxBytes, std::string* bytes);
 
 // Rewrites a file through a temporary file in the same folder and a rename, so that a
 // failure at any point leaves the old file whole. False on any failure.

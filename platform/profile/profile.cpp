@@ -1,8 +1,6 @@
 #include "platform/profile/profile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,44 +110,15 @@ void Classify(Line& l) {
   l.value = eq == std::string_view::npos ? std::string_view() : Trim(t.substr(eq + 1));
 }
 
-// Reads the whole of a regular file of at most kMaxIniBytes (a file under /proc may say it is
-// empty and go on for gigabytes); the open never waits for a pipe's writer.
-std::optional<std::string> ReadIniBytes(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<unsigned long long>(st.st_size) > kMaxIniBytes)
-    return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == bytes.size()) {
-      if (bytes.size() > kMaxIniBytes) return std::nullopt;
-      bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kMaxIniBytes + 1));
-    }
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return bytes;
-}
-
 // Reads the file into lines; a missing file reads as empty. Anything else that cannot be read
 // whole (no regular file, too big, an error) gives nothing, so that it is never rewritten.
 std::optional<IniFile> Load(const std::string& path) {
   IniFile ini;
   if (path.empty()) return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return ini;
-    return std::nullopt;
-  }
-  std::optional<std::string> read = ReadIniBytes(fd);
-  ::close(fd);
-  if (!read) return std::nullopt;
-  std::string bytes = std::move(*read);
+  std::string bytes;
+  const paths::ReadResult read = paths::ReadWholeFile(path, kMaxIniBytes, &bytes);
+  if (read == paths::ReadResult::kCannotOpen && (errno == ENOENT || errno == ENOTDIR)) return ini;
+  if (read != paths::ReadResult::kRead) return std::nullopt;
   ini.exists = true;
   if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     ini.bom = bytes.substr(0, 3);

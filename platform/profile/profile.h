@@ -3,10 +3,11 @@
 // A bare file name (no folder) lives in the Windows folder, c:\windows\ on drive C:; other
 // names go through the paths layer. Sections and keys compare without regard to letter case.
 // Lines starting with ';' are comments. A file that is no regular file, or holds more than
-// kMaxIniBytes, reads as the default and is never written. Every rewrite goes through a temporary file and a
-// rename, keeping the file's permissions.
+// kMaxIniBytes, reads as the default and is never written. Every rewrite goes through a
+// temporary file and a rename, keeping the file's permissions.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -35,7 +36,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
 
 // The largest INI file read; a larger one reads as one that cannot be read: the default, and
 // writes fail, leaving it as it is.
-inline constexpr unsigned long long kMaxIniBytes = 16ull << 20;
+inline constexpr std::size_t kMaxIniBytes = std::size_t{16} << 20;
 
 // The native path of an INI file name as the calls above take it; "" when it has none.
 std::string ProfilePath(std::string_view fileName);

@@ -11,10 +11,7 @@
 // synthesizer per 64 frames (notes wait for the next slices, and are dropped once the song is
 // late by more than a tenth of a second; controller values wait, the latest of each kept).
 // A file costs its own bytes in memory, at most kMaxMidiBytes, and little more.
-#include <fcntl.h>
 #include <fluidsynth.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/paths/paths.h"
 #include "platform/winmm/mci_internal.h"
 #include "platform/winmm/waveout.h"
 
@@ -35,7 +33,7 @@ namespace mci {
 
 namespace {
 
-constexpr std::uint64_t kMaxMidiBytes = 8u << 20;  // far beyond any song, and checked at the open in a few tens of milliseconds
+constexpr std::size_t kMaxMidiBytes = std::size_t{8} << 20;  // far beyond any song, and checked at the open in a few tens of milliseconds
 constexpr std::size_t kMaxTempoChanges = 1u << 16;
 constexpr int kMaxEventsPerBlock = 16384;
 constexpr int kMaxSynthCallsPerSlice = 32;
@@ -582,31 +580,6 @@ class SequencerDevice : public Device {
   std::shared_ptr<const MidiSong> song_;
 };
 
-// Reads a whole file of at most kMaxMidiBytes; only a regular file, and the open does not
-// wait for a pipe's writer.
-MCIERROR ReadMidiFile(const std::string& path, std::vector<std::uint8_t>* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return MCIERR_FILE_NOT_FOUND;
-  struct stat st {};
-  MCIERROR error = 0;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = MCIERR_FILE_NOT_FOUND;
-  } else if (static_cast<std::uint64_t>(st.st_size) > kMaxMidiBytes) {
-    error = MCIERR_INVALID_FILE;
-  } else {
-    bytes->resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes->size()) {
-      const ssize_t n = ::read(fd, bytes->data() + got, bytes->size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    bytes->resize(got);  // a file cut meanwhile is checked as it is now
-  }
-  ::close(fd);
-  return error;
-}
-
 }  // namespace
 
 std::unique_ptr<Device> OpenSequencer(MCIDEVICEID id, const std::string& path, MCIERROR* error) {
@@ -616,10 +589,15 @@ std::unique_ptr<Device> OpenSequencer(MCIDEVICEID id, const std::string& path, M
     return nullptr;
   }
   if (path.empty()) return std::make_unique<SequencerDevice>(id, nullptr);
-  std::vector<std::uint8_t> bytes;
-  if ((*error = ReadMidiFile(path, &bytes)) != 0) return nullptr;
+  std::string file;
+  switch (paths::ReadWholeFile(path, kMaxMidiBytes, &file)) {
+    case paths::ReadResult::kRead: break;
+    case paths::ReadResult::kCannotOpen:
+    case paths::ReadResult::kNotRegular: *error = MCIERR_FILE_NOT_FOUND; return nullptr;
+    default: *error = MCIERR_INVALID_FILE; return nullptr;  // too big, or a read error
+  }
   auto song = std::make_shared<MidiSong>();
-  if (!CheckMidiFile(std::move(bytes), song.get())) {
+  if (!CheckMidiFile(std::vector<std::uint8_t>(file.begin(), file.end()), song.get())) {
     *error = MCIERR_INVALID_FILE;
     return nullptr;
   }

@@ -11,10 +11,6 @@
 // one `name = value` per line, for a person to read and edit. A file whose name ends in .txt
 // is loaded (and saved) by name, any other as a stream. Escape closes the container's dialogs,
 // never its own window. An unknown class or option ends it with a message and exit status 1.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -37,12 +33,14 @@
 #include "platform/com/typelib.h"
 #include "platform/com/unknown_impl.h"
 #include "platform/forms/window.h"
+#include "platform/paths/paths.h"
 
 using namespace platform::com;
 using namespace platform::forms;
 namespace afx = platform::afx;
 namespace gdi = platform::gdi;
 namespace forms = platform::forms;
+namespace paths = platform::paths;
 using platform::win::FALSE;
 using platform::win::TRUE;
 
@@ -109,33 +107,13 @@ std::string Reason(int error) {
 constexpr std::size_t kMaxStateBytes = 64u << 20;
 const char kStateTooBig[] = "plus de 64 Mio";
 
-// Reads a regular file of at most kMaxStateBytes into bytes; the open never waits for a pipe's
-// writer. The reason of a failure, or "".
-std::string ReadStateFile(const std::string& path, std::string* bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return Reason(errno);
-  std::string why;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    why = Reason(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = "ce n'est pas un fichier ordinaire";
-  } else {
-    char buffer[65536];
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) why = Reason(errno);
-      if (n <= 0) break;
-      if (bytes->size() + std::size_t(n) > kMaxStateBytes) {
-        why = kStateTooBig;
-        break;
-      }
-      bytes->append(buffer, std::size_t(n));
-    }
+// Why a state file could not be read, in the program's language (after the read, errno).
+std::string ReadFailure(paths::ReadResult read) {
+  switch (read) {
+    case paths::ReadResult::kTooBig: return kStateTooBig;
+    case paths::ReadResult::kNotRegular: return "ce n'est pas un fichier ordinaire";
+    default: return Reason(errno);
   }
-  ::close(fd);
-  return why;
 }
 
 // Writes the bytes to the file through a temporary beside it; the reason of a failure, or "".
@@ -597,8 +575,9 @@ class Container : public afx::CDialog {
       return false;
     }
     std::string bytes;
-    if (const std::string why = ReadStateFile(path, &bytes); !why.empty()) {
-      Note("état illisible : " + path + " (" + why + ")");
+    if (const paths::ReadResult read = paths::ReadWholeFile(path, kMaxStateBytes, &bytes);
+        read != paths::ReadResult::kRead) {
+      Note("état illisible : " + path + " (" + ReadFailure(read) + ")");
       return false;
     }
     HRESULT stateResult = S_OK;
