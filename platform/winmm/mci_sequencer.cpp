@@ -249,8 +249,7 @@ bool CheckMidiFile(std::vector<std::uint8_t> bytes, MidiSong* song) {
     for (;;) {
       const std::uint8_t* id = r.Here();
       if (!r.Skip(4) || !r.Has(4)) return false;
-      const std::uint32_t size = std::uint32_t(id[4]) | (std::uint32_t(id[5]) << 8) | (std::uint32_t(id[6]) << 16) |
-                                 (std::uint32_t(id[7]) << 24);
+      const std::uint32_t size = ReadLe32(id + 4);
       r.Skip(4);
       if (!r.Has(size)) return false;
       if (std::equal(id, id + 4, "data")) {

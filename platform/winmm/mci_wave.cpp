@@ -19,8 +19,6 @@ namespace platform::winmm::mci {
 
 namespace {
 
-std::uint16_t Get16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Get32(const unsigned char* p) { return Get16(p) | (static_cast<std::uint32_t>(Get16(p + 2)) << 16); }
 std::int16_t Clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
 
 enum class Coding { kAsIs, kPcm24, kImaAdpcm, kMsAdpcm };
@@ -70,7 +68,7 @@ constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 void DecodeIma(const WaveFile& w, const unsigned char* in, std::size_t n, std::int16_t* out, std::uint32_t frames) {
   const std::size_t ch = w.format.nChannels;
   for (std::size_t c = 0; c < ch; ++c) {
-    int sample = static_cast<std::int16_t>(Get16(in + 4 * c));
+    int sample = static_cast<std::int16_t>(ReadLe16(in + 4 * c));
     int index = std::clamp<int>(in[4 * c + 2], 0, 88);
     out[c] = static_cast<std::int16_t>(sample);
     std::uint32_t f = 1;
@@ -101,9 +99,9 @@ void DecodeMs(const WaveFile& w, const unsigned char* in, std::size_t n, std::in
     const std::size_t pred = std::min<std::size_t>(in[c], w.coefs.size() - 1);
     c1[c] = w.coefs[pred][0];
     c2[c] = w.coefs[pred][1];
-    delta[c] = static_cast<std::int16_t>(Get16(in + ch + 2 * c));
-    s1[c] = static_cast<std::int16_t>(Get16(in + 3 * ch + 2 * c));
-    s2[c] = static_cast<std::int16_t>(Get16(in + 5 * ch + 2 * c));
+    delta[c] = static_cast<std::int16_t>(ReadLe16(in + ch + 2 * c));
+    s1[c] = static_cast<std::int16_t>(ReadLe16(in + 3 * ch + 2 * c));
+    s2[c] = static_cast<std::int16_t>(ReadLe16(in + 5 * ch + 2 * c));
     out[c] = static_cast<std::int16_t>(s2[c]);
     if (frames > 1) out[ch + c] = static_cast<std::int16_t>(s1[c]);
   }
@@ -268,7 +266,7 @@ MCIERROR ReadFormat(const std::vector<unsigned char>& fmt, WaveFile* w) {
   std::uint16_t tag = f.wFormatTag;
   if (tag == WAVE_FORMAT_EXTENSIBLE) {
     if (extra < 22 || !std::equal(std::begin(kSubformatTail), std::end(kSubformatTail), &fmt[26])) return MCIERR_WAVE_OUTPUTSUNSUITABLE;
-    tag = Get16(&fmt[24]);
+    tag = ReadLe16(&fmt[24]);
     if (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT) return MCIERR_WAVE_OUTPUTSUNSUITABLE;
   }
   WAVEFORMATEX& d = w->decoded;
@@ -287,22 +285,22 @@ MCIERROR ReadFormat(const std::vector<unsigned char>& fmt, WaveFile* w) {
       d.wBitsPerSample = 32;
       break;
     case WAVE_FORMAT_IMA_ADPCM:
-      if (bits != 4 || f.nChannels > 2 || f.nBlockAlign < 4 * f.nChannels + 4 * f.nChannels) return MCIERR_INVALID_FILE;
+      if (bits != 4 || f.nBlockAlign < 4 * f.nChannels + 4 * f.nChannels) return MCIERR_INVALID_FILE;
       w->coding = Coding::kImaAdpcm;
       break;
     case WAVE_FORMAT_ADPCM: {
-      if (bits != 4 || f.nChannels > 2 || f.nBlockAlign < 7 * f.nChannels || extra < 4) return MCIERR_INVALID_FILE;
-      const std::size_t count = Get16(&fmt[20]);
+      if (bits != 4 || f.nBlockAlign < 7 * f.nChannels || extra < 4) return MCIERR_INVALID_FILE;
+      const std::size_t count = ReadLe16(&fmt[20]);
       if (count < 1 || extra < 4 + 4 * count) return MCIERR_INVALID_FILE;
       for (std::size_t i = 0; i < count; ++i)
-        w->coefs.push_back({static_cast<std::int16_t>(Get16(&fmt[22 + 4 * i])), static_cast<std::int16_t>(Get16(&fmt[24 + 4 * i]))});
+        w->coefs.push_back({static_cast<std::int16_t>(ReadLe16(&fmt[22 + 4 * i])), static_cast<std::int16_t>(ReadLe16(&fmt[24 + 4 * i]))});
       w->coding = Coding::kMsAdpcm;
       break;
     }
     default:
       return MCIERR_WAVE_OUTPUTSUNSUITABLE;
   }
-  if (f.nChannels > 2) return MCIERR_INVALID_FILE;
+  if (f.nChannels > 2) return MCIERR_INVALID_FILE;  // for every coding played
   d.nBlockAlign = static_cast<std::uint16_t>(d.nChannels * d.wBitsPerSample / 8);
   d.nAvgBytesPerSec = d.nSamplesPerSec * d.nBlockAlign;
   w->frames_per_block = w->coding == Coding::kImaAdpcm || w->coding == Coding::kMsAdpcm ? w->FramesIn(f.nBlockAlign) : 1;
@@ -318,15 +316,15 @@ MCIERROR ReadHeader(const std::string& path, WaveFile* w) {
   if (w->fd < 0 || ::fstat(w->fd, &st) != 0 || !S_ISREG(st.st_mode)) return MCIERR_FILE_NOT_FOUND;
   const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);  // 0 for /proc's files
   unsigned char head[12];
-  if (size < 12 || ::pread(w->fd, head, 12, 0) != 12 || Get32(head) != kRiff || Get32(head + 8) != kWave)
+  if (size < 12 || ::pread(w->fd, head, 12, 0) != 12 || ReadLe32(head) != kRiff || ReadLe32(head + 8) != kWave)
     return MCIERR_INVALID_FILE;
-  const std::uint64_t end = std::min<std::uint64_t>(size, 8 + std::uint64_t(Get32(head + 4)));
+  const std::uint64_t end = std::min<std::uint64_t>(size, 8 + std::uint64_t(ReadLe32(head + 4)));
   bool have_format = false;
   std::uint64_t at = 12;
   for (int chunk = 0; chunk < kMaxChunks && at + 8 <= end; ++chunk) {
     unsigned char h[8];
     if (::pread(w->fd, h, 8, static_cast<off_t>(at)) != 8) return MCIERR_INVALID_FILE;
-    const std::uint32_t id = Get32(h), length = Get32(h + 4);
+    const std::uint32_t id = ReadLe32(h), length = ReadLe32(h + 4);
     const std::uint64_t body = at + 8;
     if (id == kFmt && !have_format) {
       std::vector<unsigned char> fmt(std::min<std::uint32_t>(length, 2048));

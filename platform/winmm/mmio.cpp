@@ -36,7 +36,7 @@ constexpr int kMaxChunksSkipped = 4096;
 bool ReadU32(std::FILE* fp, uint32_t* v) {
     unsigned char b[4];
     if (std::fread(b, 1, 4, fp) != 4) return false;
-    *v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    *v = ReadLe32(b);
     return true;
 }
 

@@ -163,16 +163,14 @@ bool EnsureSdlAudio() {
 }
 
 WAVEFORMATEX WaveFormatOfChunk(const unsigned char* chunk, std::size_t size) {
-    auto get16 = [chunk](int at) { return static_cast<uint16_t>(chunk[at] | (chunk[at + 1] << 8)); };
-    auto get32 = [&](int at) { return get16(at) | (static_cast<uint32_t>(get16(at + 2)) << 16); };
     WAVEFORMATEX f{};
-    f.wFormatTag = get16(0);
-    f.nChannels = get16(2);
-    f.nSamplesPerSec = get32(4);
-    f.nAvgBytesPerSec = get32(8);
-    f.nBlockAlign = get16(12);
-    f.wBitsPerSample = get16(14);
-    f.cbSize = size >= 18 ? get16(16) : 0;
+    f.wFormatTag = ReadLe16(chunk);
+    f.nChannels = ReadLe16(chunk + 2);
+    f.nSamplesPerSec = ReadLe32(chunk + 4);
+    f.nAvgBytesPerSec = ReadLe32(chunk + 8);
+    f.nBlockAlign = ReadLe16(chunk + 12);
+    f.wBitsPerSample = ReadLe16(chunk + 14);
+    f.cbSize = size >= 18 ? ReadLe16(chunk + 16) : 0;
     return f;
 }
 

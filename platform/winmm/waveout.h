@@ -100,6 +100,12 @@ void SetWaveOutTap(WaveOutTap tap);
 // Starts SDL's audio subsystem once; safe from any thread. False when it fails.
 bool EnsureSdlAudio();
 
+// The little-endian fields of RIFF files.
+inline uint16_t ReadLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t ReadLe32(const unsigned char* p) {
+    return ReadLe16(p) | (static_cast<uint32_t>(ReadLe16(p + 2)) << 16);
+}
+
 // The format a WAV file's "fmt " chunk gives (little-endian), from its first `size` bytes,
 // which are at least 16; cbSize is 0 when the chunk holds none.
 WAVEFORMATEX WaveFormatOfChunk(const unsigned char* chunk, std::size_t size);
