@@ -84,7 +84,7 @@ class Engine {
     fluid_synth_t* synth = nullptr;
     if (settings) {
       fluid_settings_setnum(settings, "synth.sample-rate", kOutputRate);
-      fluid_settings_setnum(settings, "synth.gain", 0.5);
+      fluid_settings_setnum(settings, "synth.gain", kSynthGain);
       fluid_settings_setint(settings, "synth.cpu-cores", 1);
       // Every sample is loaded here, once: with samples loaded when a song selects a preset,
       // each program change would read the font inside the audio callback (4 ms apiece).
@@ -327,7 +327,6 @@ class SequencerPlay : public Play {
     fluid_synth_t* synth = engine.synth();
     if (!started_) {
       fluid_synth_system_reset(synth);
-      fluid_synth_set_gain(synth, kSynthGain);
       started_ = true;
     }
     if (render_.size() < static_cast<std::size_t>(frames) * 2) render_.resize(static_cast<std::size_t>(frames) * 2);
