@@ -47,14 +47,9 @@ class TabStrip : public forms::Control {
     forms::Rect sheet{r.x, r.y + tabHeight_, r.w, r.h - tabHeight_};
     auto hline = [&](int x, int y, int w, gdi::Pixel c) { t.fill(forms::Rect{x, y, w, 1}, c); };
     auto vline = [&](int x, int y, int h, gdi::Pixel c) { t.fill(forms::Rect{x, y, 1, h}, c); };
-    hline(sheet.x, sheet.y, sheet.w, look::kShadow);
-    vline(sheet.x, sheet.y, sheet.h, look::kShadow);
-    hline(sheet.x + 1, sheet.y + 1, sheet.w - 2, look::kHighlight);
-    vline(sheet.x + 1, sheet.y + 1, sheet.h - 2, look::kHighlight);
-    hline(sheet.x, sheet.y + sheet.h - 1, sheet.w, look::kDarkShadow);
-    vline(sheet.x + sheet.w - 1, sheet.y, sheet.h, look::kDarkShadow);
-    hline(sheet.x + 1, sheet.y + sheet.h - 2, sheet.w - 2, look::kShadow);
-    vline(sheet.x + sheet.w - 2, sheet.y + 1, sheet.h - 2, look::kShadow);
+    forms::DrawEdgeRing(t, sheet, look::kShadow, look::kDarkShadow);
+    forms::DrawEdgeRing(t, forms::Rect{sheet.x + 1, sheet.y + 1, sheet.w - 2, sheet.h - 2}, look::kHighlight,
+                        look::kShadow);
 
     // A tab from its top down to `bottom` (excluded), corners cut.
     auto tab = [&](forms::Rect b, int bottom) {
@@ -152,8 +147,8 @@ class PropertyFrame : public CDialog {
     units_ = forms::MeasureBaseUnits(forms::DialogFont("MS Sans Serif", 8));
     int pageCx = 0, pageCy = 0;
     for (const FramePage& p : pages_) {
-      pageCx = std::max(pageCx, toDluX(p.size.cx));
-      pageCy = std::max(pageCy, toDluY(p.size.cy));
+      pageCx = std::max(pageCx, units_.toDluX(p.size.cx));
+      pageCy = std::max(pageCy, units_.toDluY(p.size.cy));
     }
     sheetCx_ = pageCx + 2 * kInset;
     sheetCy_ = kTabHeight + pageCy + 2 * kInset;
@@ -234,9 +229,6 @@ class PropertyFrame : public CDialog {
   }
 
  private:
-  int toDluX(int px) const { return (px * 4 + units_.x - 1) / std::max(1, units_.x); }
-  int toDluY(int px) const { return (px * 8 + units_.y - 1) / std::max(1, units_.y); }
-
   void select(int i) {
     if (i == current_ || i < 0 || i >= int(pages_.size())) return;
     pages_[std::size_t(current_)].page->Show(SW_HIDE);

@@ -8,6 +8,7 @@
 // dots per inch), whose base units are 6 × 13, those of MS Sans Serif 8 on Windows.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ struct DialogBaseUnits {
   int x = 6, y = 13;
   int toPixelsX(int dlu) const { return MulDiv(dlu, x, 4); }
   int toPixelsY(int dlu) const { return MulDiv(dlu, y, 8); }
+  // Pixels as dialog units, rounded up so that the pixels fit.
+  int toDluX(int px) const { return (px * 4 + x - 1) / std::max(1, x); }
+  int toDluY(int px) const { return (px * 8 + y - 1) / std::max(1, y); }
   bool operator==(const DialogBaseUnits&) const = default;
 };
 

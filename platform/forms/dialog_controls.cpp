@@ -19,15 +19,6 @@ int ArrowHeight(const Rect& bar) { return std::min(kScrollBarWidth, bar.h / 2); 
 void HLine(Image& t, int x, int y, int w, Pixel c) { t.fill(Rect{x, y, w, 1}, c); }
 void VLine(Image& t, int x, int y, int h, Pixel c) { t.fill(Rect{x, y, 1, h}, c); }
 
-// One ring of an edge: top-left in one colour, bottom-right in the other.
-void Ring(Image& t, const Rect& r, Pixel topLeft, Pixel bottomRight) {
-  if (r.w <= 0 || r.h <= 0) return;
-  HLine(t, r.x, r.y, r.w, topLeft);
-  VLine(t, r.x, r.y, r.h, topLeft);
-  HLine(t, r.x, r.y + r.h - 1, r.w, bottomRight);
-  VLine(t, r.x + r.w - 1, r.y, r.h, bottomRight);
-}
-
 Rect Inset(const Rect& r, int d) { return Rect{r.x + d, r.y + d, r.w - 2 * d, r.h - 2 * d}; }
 
 // Decodes one UTF-8 character at s[i] (a stray byte stands for itself) and advances i.
@@ -169,14 +160,22 @@ Pixel MixColor(Pixel a, Pixel b, int num, int den) {
                   m(gdi::BlueOf(a), gdi::BlueOf(b)));
 }
 
+void DrawEdgeRing(Image& t, const Rect& r, Pixel topLeft, Pixel bottomRight) {
+  if (r.w <= 0 || r.h <= 0) return;
+  HLine(t, r.x, r.y, r.w, topLeft);
+  VLine(t, r.x, r.y, r.h, topLeft);
+  HLine(t, r.x, r.y + r.h - 1, r.w, bottomRight);
+  VLine(t, r.x + r.w - 1, r.y, r.h, bottomRight);
+}
+
 void DrawRaisedEdge(Image& t, const Rect& r) {
-  Ring(t, r, look::kLight, look::kDarkShadow);
-  Ring(t, Inset(r, 1), look::kHighlight, look::kShadow);
+  DrawEdgeRing(t, r, look::kLight, look::kDarkShadow);
+  DrawEdgeRing(t, Inset(r, 1), look::kHighlight, look::kShadow);
 }
 
 void DrawSunkenEdge(Image& t, const Rect& r) {
-  Ring(t, r, look::kShadow, look::kHighlight);
-  Ring(t, Inset(r, 1), look::kDarkShadow, look::kLight);
+  DrawEdgeRing(t, r, look::kShadow, look::kHighlight);
+  DrawEdgeRing(t, Inset(r, 1), look::kDarkShadow, look::kLight);
 }
 
 void DrawFocusRect(Image& t, const Rect& r) {
@@ -633,7 +632,7 @@ void ComboBox::paint(Image& target) const {
   Rect b = buttonRect();
   target.fill(b, look::kFace);
   if (dropped_)
-    Ring(target, b, look::kShadow, look::kShadow);
+    DrawEdgeRing(target, b, look::kShadow, look::kShadow);
   else
     DrawRaisedEdge(target, b);
   Rect glyph = dropped_ ? Rect{b.x + 1, b.y + 1, b.w, b.h} : b;
@@ -879,11 +878,11 @@ void PushButton::paint(Image& target) const {
   if (r.w <= 0 || r.h <= 0) return;
   target.fill(r, look::kFace);
   if (isDefaultLook()) {
-    Ring(target, r, look::kFrame, look::kFrame);
+    DrawEdgeRing(target, r, look::kFrame, look::kFrame);
     r = Inset(r, 1);
   }
   if (press_.pressed)
-    Ring(target, r, look::kShadow, look::kShadow);
+    DrawEdgeRing(target, r, look::kShadow, look::kShadow);
   else
     DrawRaisedEdge(target, r);
   Rect inner = Inset(bounds(), 4);

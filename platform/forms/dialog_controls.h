@@ -78,6 +78,8 @@ inline constexpr Pixel kSelectionText = gdi::Rgb(255, 255, 255);
 // a with num/den of the way toward b.
 Pixel MixColor(Pixel a, Pixel b, int num, int den);
 
+// One ring of an edge, a pixel wide: top and left in one colour, bottom and right in the other.
+void DrawEdgeRing(Image& target, const Rect& r, Pixel topLeft, Pixel bottomRight);
 // Classic 3D edges, two pixels wide, and the dotted focus rectangle.
 void DrawRaisedEdge(Image& target, const Rect& r);
 void DrawSunkenEdge(Image& target, const Rect& r);

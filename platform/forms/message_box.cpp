@@ -169,13 +169,11 @@ void ShowMessageBox(const std::string& text, const std::string& caption, unsigne
   int faceH = std::max(textY + textH, icon ? kMargin + kIconSize : 0) + kMargin / 2;
 
   // The window in dialog units, wide enough for the text, the button and the caption.
-  auto toDluX = [&](int px) { return (px * 4 + units.x - 1) / units.x; };
-  auto toDluY = [&](int px) { return (px * 8 + units.y - 1) / units.y; };
   gdi::FontSpec captionFont = font;
   captionFont.bold = true;
   int faceW = std::max({textX + textW + kMargin, gdi::TextWidth(caption, captionFont) + 40,
                         units.toPixelsX(kButtonCx + 2 * kButtonGap)});
-  int cx = toDluX(faceW), faceDluY = toDluY(faceH);
+  int cx = units.toDluX(faceW), faceDluY = units.toDluY(faceH);
   int cy = faceDluY + kButtonGap + kButtonCy + kButtonGap;
 
   DialogTemplate t;
