@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/paths/paths.h"
+
 namespace platform::afx {
 
 using namespace platform::com;
@@ -15,13 +17,6 @@ std::string Trim(const std::string& s) {
   while (a < b && IsBlank(s[a])) ++a;
   while (b > a && (IsBlank(s[b - 1]) || s[b - 1] == '\r')) --b;
   return s.substr(a, b - a);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    return lower(x) == lower(y);
-  });
 }
 
 bool NeedsQuotes(const std::string& v) {
@@ -74,7 +69,7 @@ bool Unquote(const std::string& q, std::string* out) {
 
 std::string* CTextPropertyBag::Find(const std::string& name) {
   for (auto& [n, v] : values_)
-    if (SameName(n, name)) return &v;
+    if (paths::SameAsciiName(n, name)) return &v;
   return nullptr;
 }
 
@@ -98,7 +93,7 @@ bool CTextPropertyBag::Parse(const std::string& text, int* badLine) {
       return false;
     }
     auto same = std::find_if(parsed.begin(), parsed.end(),
-                             [&](const auto& p) { return SameName(p.first, name); });
+                             [&](const auto& p) { return paths::SameAsciiName(p.first, name); });
     if (same != parsed.end())
       same->second = std::move(value);  // the last one counts
     else

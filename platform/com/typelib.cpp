@@ -33,15 +33,6 @@ constexpr std::uint32_t kTypeLibMagic = 0x42494C54;  // "TLIB"
 std::mutex g_resourcesMutex;
 std::map<std::string, std::unique_ptr<TypeLibResource>> g_resources;
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  return true;
-}
-
 void SetBstr(BSTR* out, const char* text) {
   if (out) *out = SysAllocStringUtf8(text ? text : "");
 }
@@ -394,14 +385,14 @@ HRESULT GetIDsOfNames(const TypeDescription& type, LPOLESTR* names, UINT count, 
   std::string first = Utf8FromOle(names[0]);
   const MemberDescription* found = nullptr;
   for (const auto& m : type.members)
-    if (SameName(m.name, first)) found = &m;
+    if (paths::SameAsciiName(m.name, first)) found = &m;
   if (!found) return DISP_E_UNKNOWNNAME;
   ids[0] = found->id;
   HRESULT hr = S_OK;
   for (UINT i = 1; i < count; ++i) {
     std::string name = Utf8FromOle(names[i]);
     for (std::size_t p = 0; p < found->params.size(); ++p)
-      if (SameName(found->params[p].name, name)) ids[i] = DISPID(p);
+      if (paths::SameAsciiName(found->params[p].name, name)) ids[i] = DISPID(p);
     if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
   }
   return hr;
@@ -597,7 +588,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) 
     std::string key = "Interface\\" + iid;
     auto owner = reg::GetStringValue(reg::HKEY_CLASSES_ROOT, key + "\\TypeLib", "");
     auto ver = reg::GetStringValue(reg::HKEY_CLASSES_ROOT, key + "\\TypeLib", "Version");
-    if (!owner || !ver || !SameName(*owner, libText) || *ver != version) continue;
+    if (!owner || !ver || !paths::SameAsciiName(*owner, libText) || *ver != version) continue;
     ok = removeTree(key) && ok;
   }
   ok = removeTree(libKey + "\\" + version) && ok;

@@ -56,5 +56,7 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes);
 
 // Names as Windows compares them, letters A-Z made lower case (other bytes kept).
 std::string AsciiLower(std::string_view s);
+// Whether two names are the same as Windows compares them (A-Z as a-z).
+bool SameAsciiName(std::string_view a, std::string_view b);
 
 }  // namespace platform::paths

@@ -24,17 +24,6 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // One line of the file as read, and what it is.
 struct Line {
   std::string text;  // without its line end
@@ -59,7 +48,7 @@ struct IniFile {
   // The line index of a section header, or npos.
   std::size_t FindSection(std::string_view section) const {
     for (std::size_t i = 0; i < lines.size(); ++i)
-      if (lines[i].kind == Line::kSection && EqualNoCase(lines[i].name, Trim(section))) return i;
+      if (lines[i].kind == Line::kSection && paths::SameAsciiName(lines[i].name, Trim(section))) return i;
     return std::string::npos;
   }
   // The end of the section starting at header: the next header or the end.
@@ -70,7 +59,7 @@ struct IniFile {
   }
   std::size_t FindKey(std::size_t header, std::string_view key) const {
     for (std::size_t i = header + 1, end = SectionEnd(header); i < end; ++i)
-      if (lines[i].kind == Line::kEntry && EqualNoCase(lines[i].name, Trim(key))) return i;
+      if (lines[i].kind == Line::kEntry && paths::SameAsciiName(lines[i].name, Trim(key))) return i;
     return std::string::npos;
   }
 
