@@ -252,8 +252,6 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes) {
   int fd = CreateUniqueFile((slash == std::string::npos ? std::string() : folder) + "." + base + ".",
                             mode, tmp);
   if (fd < 0) return false;
-  std::vector<char> name(tmp.begin(), tmp.end());
-  name.push_back('\0');
   bool ok = true;
   const char* p = bytes.data();
   std::size_t left = bytes.size();
@@ -269,9 +267,9 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes) {
   }
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(name.data(), native.c_str()) == 0;
+  ok = ok && ::rename(tmp.c_str(), native.c_str()) == 0;
   if (!ok) {
-    ::unlink(name.data());
+    ::unlink(tmp.c_str());
     return false;
   }
   if (int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
