@@ -10,3 +10,9 @@ std::string GetFileExtension(const char* path) {
     const char* dot = std::strrchr(name, '.');
     return dot ? std::string(dot) : std::string();
 }
+
+bool IsWaveFileName(const char* path) {
+    std::string ext = GetFileExtension(path);
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return ext == ".wav";
+}

@@ -129,14 +129,12 @@ int32_t MpaPlayerStart(const char* path) {
     // caller's thread in the open or the header search for ever.
     struct stat info {};
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    std::string ext = GetFileExtension(path);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     StopWavePlayer();
     if (st.Running()) st.Stop();
     st.FreeEnded();
     FreeParseLeftovers();
 
-    if (ext == ".wav") {
+    if (IsWaveFileName(path)) {
         g_pWaveFilePlayer = new CWaveFilePlayer;
         if (!g_pWaveFilePlayer->Play(path)) StopWavePlayer();
         return 0;

@@ -51,12 +51,6 @@ bool CanOpen(const char* path) {
     return false;
 }
 
-bool IsWaveFile(const char* path) {
-    std::string ext = GetFileExtension(path);
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return ext == ".wav";
-}
-
 // Plays a WAV file through the player's own start, and waits for its end: at most as long
 // as the file would last at 8000 bytes a second (the slowest PCM there is), and 10 s more.
 int PlayWave(const char* path) {
@@ -106,7 +100,7 @@ int main(int argc, char** argv) {
 
     const bool standardInput = std::strcmp(file, "-") == 0;
     if (!standardInput && !CanOpen(file)) return 1;
-    if (!standardInput && IsWaveFile(file)) {
+    if (!standardInput && IsWaveFileName(file)) {
         if (toFileOrPipe)
             return BadUsage(std::string(file) + " is a WAV file: it plays on the sound device; "
                             "-p and -s write MPEG audio only");
