@@ -168,13 +168,17 @@ std::map<std::string, std::string> DesktopFilesIn(const std::string& apps, int d
 }
 
 // An installed, usable application entry for a desktop file ID; "" otherwise.
+// Whether an entry can start a program: a shown application whose program is there.
+bool Usable(const DesktopEntry& entry) {
+  if (entry.hidden || entry.type != "Application" || entry.exec.empty()) return false;
+  return entry.tryExec.empty() || !FindInPath(entry.tryExec).empty();
+}
+
 std::string UsableEntry(const std::string& id) {
   std::string path = DesktopFileOf(id);
   if (path.empty()) return "";
   auto entry = ReadDesktopEntry(path);
-  if (!entry || entry->hidden || entry->type != "Application" || entry->exec.empty()) return "";
-  if (!entry->tryExec.empty() && FindInPath(entry->tryExec).empty()) return "";
-  return path;
+  return entry && Usable(*entry) ? path : "";
 }
 
 // mimeapps.list files in precedence order.
@@ -325,7 +329,7 @@ std::string DefaultApplicationFor(std::string_view mimeType) {
       if (!entry || std::find(entry->mimeTypes.begin(), entry->mimeTypes.end(), type) ==
                         entry->mimeTypes.end())
         continue;
-      if (std::string usable = UsableEntry(id); !usable.empty()) return usable;
+      if (Usable(*entry)) return path;
     }
   }
   for (const std::string& dir : AllDataDirs()) {
