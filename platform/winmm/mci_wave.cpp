@@ -168,8 +168,10 @@ class WavePlay : public Play {
                                    ? std::max<std::size_t>(1, 4096 / w.format.nBlockAlign)
                                    : 1;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blocks * w.format.nBlockAlign, w.bytes - read_at));
-    raw_.resize(want);
-    const ssize_t got = ::pread(w.fd, raw_.data(), want, static_cast<off_t>(w.offset + read_at));
+    // Samples the converter takes as they are go straight where it reads them.
+    std::vector<char>& read_into = w.coding == Coding::kAsIs ? decoded_ : raw_;
+    read_into.resize(want);
+    const ssize_t got = ::pread(w.fd, read_into.data(), want, static_cast<off_t>(w.offset + read_at));
     const std::uint32_t frames = got > 0 ? w.FramesIn(static_cast<std::size_t>(got)) : 0;
     if (frames == 0) {  // the file was cut since the open, or cannot be read
       ended_ = true;
@@ -181,7 +183,6 @@ class WavePlay : public Play {
     const auto* in = reinterpret_cast<const unsigned char*>(raw_.data());
     switch (w.coding) {
       case Coding::kAsIs:
-        std::memcpy(decoded_.data(), raw_.data(), decoded_.size());
         break;
       case Coding::kPcm24:
         for (std::size_t i = 0; i < decoded_.size() / 4; ++i) {
