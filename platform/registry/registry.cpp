@@ -292,7 +292,7 @@ sqlite3* Open(const std::string& path) {
 }
 
 sqlite3* Db() {
-  std::string path = paths::Prefix() + "registry.db";
+  std::string path = RegistryFile();
   if (g_db && path == g_dbPath) return g_db;
   CloseLocked();
   if (!Open(path)) CloseLocked();
