@@ -308,6 +308,27 @@ void RecordLevels(const int16_t* s, int frames) {
   g_levels.channels_differ = g_levels.channels_differ || differ;
 }
 
+// Records the output's levels from now on, in an empty record.
+void RecordLevelsFromNow() {
+  {
+    std::lock_guard guard(g_levels.lock);
+    g_levels.blocks.clear();
+  }
+  SetAudioOutputTap(RecordLevels);
+}
+
+// Plays an open device to its end while the levels are recorded: one successful end, then
+// the device is closed.
+void PlayRecordingLevels(MCIDEVICEID id, const char* what) {
+  RecordLevelsFromNow();
+  NotifyWindow w;
+  ASSERT_EQ(Play(id, &w), 0u) << what;
+  EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << what << ": no end notified";
+  SetAudioOutputTap(nullptr);
+  EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << what;
+  Simple(id, MCI_CLOSE);
+}
+
 TEST_F(MciTest, PlaysOfEveryFormatAreConvertedMixedAndClipped) {
   // Steady levels: a quarter of full scale in 16-bit stereo at 48 kHz and in 8-bit mono at
   // 11025 Hz, both 0.5 s; three quarters in 16-bit mono at 22050 Hz, 0.1 s.
@@ -315,11 +336,7 @@ TEST_F(MciTest, PlaysOfEveryFormatAreConvertedMixedAndClipped) {
   ASSERT_EQ(Open("waveaudio", File("a.wav", fixtures::Wav(16, 2, 48000, 24000, 8192)), &a), 0u);
   ASSERT_EQ(Open("waveaudio", File("b.wav", fixtures::Wav(8, 1, 11025, 5512, 128 + 32)), &b), 0u);
   ASSERT_EQ(Open("waveaudio", File("c.wav", fixtures::Wav(16, 1, 22050, 2205, 24576)), &c), 0u);
-  {
-    std::lock_guard guard(g_levels.lock);
-    g_levels.blocks.clear();
-  }
-  SetAudioOutputTap(RecordLevels);
+  RecordLevelsFromNow();
   NotifyWindow w;
   for (MCIDEVICEID id : {a, b, c}) ASSERT_EQ(Play(id, &w), 0u);
   ASSERT_TRUE(PumpUntil([&] { return w.seen.size() == 3; }));
@@ -344,11 +361,7 @@ TEST_F(MciTest, SequencerPlaysAMidiFileToItsEnd) {
   const std::string path = File("tune.mid", fixtures::Midi());
   ASSERT_EQ(Open("sequencer", path, &id), 0u);
   ASSERT_EQ(Open("sequencer", path, &other), 0u);
-  {
-    std::lock_guard guard(g_levels.lock);
-    g_levels.blocks.clear();
-  }
-  SetAudioOutputTap(RecordLevels);
+  RecordLevelsFromNow();
   ASSERT_EQ(Play(id, &w), 0u);
   EXPECT_EQ(Play(other, nullptr), MCIERR_SEQ_PORT_INUSE);  // one MIDI port
   ASSERT_TRUE(PumpUntil([&] { return !w.seen.empty(); }));
@@ -497,19 +510,9 @@ TEST_F(MciTest, MidiFilesOfEveryShapeTheCheckAcceptsPlayWithSound) {
       {"a tempo event of 2 bytes", fixtures::MidiOf(std::string("\x00\xFF\x51\x02\x07\xA1", 6) + note_on + note_off)},
   };
   for (const auto& c : cases) {
-    NotifyWindow w;
     MCIDEVICEID id;
     ASSERT_EQ(Open("sequencer", File("shape.mid", c.bytes), &id), 0u) << c.what;
-    {
-      std::lock_guard guard(g_levels.lock);
-      g_levels.blocks.clear();
-    }
-    SetAudioOutputTap(RecordLevels);
-    ASSERT_EQ(Play(id, &w), 0u) << c.what;
-    EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << c.what << ": no end notified";
-    SetAudioOutputTap(nullptr);
-    EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << c.what;
-    Simple(id, MCI_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(PlayRecordingLevels(id, c.what));
     std::lock_guard guard(g_levels.lock);
     EXPECT_TRUE(std::any_of(g_levels.blocks.begin(), g_levels.blocks.end(), [](auto lh) { return lh.second > 300; }))
         << c.what << ": silent";
@@ -582,17 +585,7 @@ TEST_F(MciTest, WavFilesOfEveryCodingPlayOrAreRefusedAtTheOpen) {
     ASSERT_EQ(Open("waveaudio", File("coded.wav", c.bytes), &id), c.error) << c.what;
     if (c.error) continue;
     EXPECT_NEAR(double(Status(id, MCI_STATUS_LENGTH)), 500, 12) << c.what;
-    {
-      std::lock_guard guard(g_levels.lock);
-      g_levels.blocks.clear();
-    }
-    SetAudioOutputTap(RecordLevels);
-    NotifyWindow w;
-    ASSERT_EQ(Play(id, &w), 0u) << c.what;
-    EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << c.what << ": no end notified";
-    SetAudioOutputTap(nullptr);
-    EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}})) << c.what;
-    Simple(id, MCI_CLOSE);
+    ASSERT_NO_FATAL_FAILURE(PlayRecordingLevels(id, c.what));
     std::lock_guard guard(g_levels.lock);
     const int at_level = int(std::count_if(g_levels.blocks.begin(), g_levels.blocks.end(), [](auto lh) {
       return std::abs(lh.first - 8192) <= 300 && std::abs(lh.second - 8192) <= 300;
