@@ -6,6 +6,7 @@
 
 #include "platform/com/unknown_impl.h"
 #include "tests/afx/allocation_cap.h"
+#include "tests/afx/expect_values.h"
 #include "tests/afx/test_control.h"
 
 using namespace afxtest;
@@ -187,13 +188,7 @@ TEST(Persistence, SavesAndLoadsEveryValueAndKeepsTheModifiedFlag) {
   auto p2 = Persist(d2.get());
   s->Seek(0, STREAM_SEEK_SET, nullptr);
   ASSERT_EQ(p2->Load(s.get()), S_OK);
-  EXPECT_EQ(other->nombre, -300);
-  EXPECT_EQ(other->texte.str(), c->texte.str());
-  EXPECT_EQ(other->drapeau, FALSE);
-  int cx = 0, cy = 0;
-  other->GetControlSize(&cx, &cy);
-  EXPECT_EQ(cx, 40);
-  EXPECT_EQ(cy, 12);
+  ExpectValues(other, -300, c->texte.str(), FALSE, 40, 12);
   EXPECT_EQ(p2->IsDirty(), S_FALSE);
 }
 

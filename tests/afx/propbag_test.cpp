@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/afx/textbag.h"
+#include "tests/afx/expect_values.h"
 #include "tests/afx/test_control.h"
 
 using namespace afxtest;
@@ -56,13 +57,7 @@ TEST(PropertyBag, EveryValueIsStoredUnderItsNameAndLoadsIntoANewInstance) {
   auto d2 = NewControl(&other);
   other->SetModifiedFlag(TRUE);
   ASSERT_EQ(PersistBag(d2.get())->Load(copy.get(), nullptr), S_OK);
-  EXPECT_EQ(other->nombre, -12);
-  EXPECT_EQ(other->texte.str(), c->texte.str());
-  EXPECT_EQ(other->drapeau, FALSE);
-  int cx = 0, cy = 0;
-  other->GetControlSize(&cx, &cy);
-  EXPECT_EQ(cx, 40);
-  EXPECT_EQ(cy, 12);
+  ExpectValues(other, -12, c->texte.str(), FALSE, 40, 12);
   EXPECT_FALSE(other->IsModified());
   CLSID id{};
   EXPECT_EQ(PersistBag(d2.get())->GetClassID(&id), S_OK);
