@@ -98,6 +98,10 @@ size_t MpaBitstream::Fill(size_t want) {
     io_len -= io_pos;
     io_pos = 0;
     while (io_len < want && !io_eof) {
+        if (stop_reading && stop_reading->load(std::memory_order_relaxed)) {
+            io_eof = true;
+            break;
+        }
         const ssize_t n = ::read(file, io_buffer + io_len, kIoBufferSize - io_len);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {

@@ -1,6 +1,7 @@
 // MPEG audio frames: the header, the bitstream reader and the CRC-16 register.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,6 +78,8 @@ public:
     // Free-format streams: bytes of an unpadded frame, header included, found when the first
     // header was confirmed; 0 for other streams.
     int free_format_bytes = 0;
+    // Set by the player: once true, the reading ends as at the end of the file.
+    const std::atomic<bool>* stop_reading = nullptr;
 
 private:
     // Whether the unlocked candidate h at the current position is followed as a frame must be.
