@@ -59,6 +59,26 @@ std::string EntryText(int level, double seconds, const std::string& name) {
   return text;
 }
 
+// A name as the file keeps it: its first 16 characters, without the blanks around them.
+std::string KeptName(const std::string& name) {
+  return tf::Trim(tf::Join(tf::Characters(name), 0, kNameLength));
+}
+
+// The entry of a line as the game writes it: 3 digits of level, 8 of seconds, 16 characters of
+// name, in quotes; false for any other line.
+bool ReadEntry(const std::string& line, int& level, double& seconds, std::string& name) {
+  std::string field;
+  if (!tf::QuotedLineText(tf::DecodeText(line), field)) return false;
+  const auto chars = tf::Characters(field);
+  if (chars.size() != 11 + kNameLength || !tf::Printable(field)) return false;
+  for (std::size_t i = 0; i < 11; ++i)
+    if (chars[i].size() != 1 || chars[i][0] < '0' || chars[i][0] > '9') return false;
+  level = tf::ToInt32(tf::Val(tf::Join(chars, 0, 3)));
+  seconds = tf::Val(tf::Join(chars, 3, 8));
+  name = tf::Trim(tf::Join(chars, 11, kNameLength));
+  return true;
+}
+
 double BestKey(int level, double seconds) {
   return double(level) * 1000000.0 + 1000000.0 - seconds;
 }
@@ -66,12 +86,14 @@ double BestKey(int level, double seconds) {
 // Ranks PlayerName, CurrentLevel and TotalSeconds into one game's table.
 void UpdateBestTimes(int game) {
   Table t = TableOf(game);
+  // Compared and kept as the file keeps it, so that a restart finds the same name.
+  const std::string player = KeptName(PlayerName);
   std::string names[4];
   for (int k = 1; k <= 3; ++k) names[k] = t.name[k];
 
   bool matched = false;
   for (int k = 1; k <= 3; ++k) {
-    if (t.name[k] == PlayerName) {
+    if (t.name[k] == player) {
       t.level[k] = CurrentLevel;
       t.seconds[k] = TotalSeconds;
       matched = true;
@@ -86,7 +108,7 @@ void UpdateBestTimes(int game) {
     bool placed = false;
   };
   Candidate c[4];
-  if (!matched) c[0] = {CurrentLevel, TotalSeconds, PlayerName, BestKey(CurrentLevel, TotalSeconds)};
+  if (!matched) c[0] = {CurrentLevel, TotalSeconds, player, BestKey(CurrentLevel, TotalSeconds)};
   for (int k = 1; k <= 3; ++k)
     c[k] = {t.level[k], t.seconds[k], names[k], BestKey(t.level[k], t.seconds[k])};
 
@@ -105,7 +127,7 @@ void UpdateBestTimes(int game) {
     t.level[entry] = c[best].level;
     t.seconds[entry] = c[best].seconds;
     t.name[entry] = c[best].name;
-    if (c[best].name == PlayerName) changed = true;
+    if (c[best].name == player) changed = true;
   }
 
   if (!changed) return;
@@ -131,21 +153,23 @@ void ResetBestTimes() {
 }
 
 void ReadBestTimes() {
-  std::vector<std::string> fields;
-  tf::ReadStatus status = tf::ReadFields(BestTimesPath(), 9, fields);
-  // A file that is there but cannot be read is not replaced by what little was read.
-  if (status == tf::ReadStatus::Failed) g_keepBestTimesFile = true;
+  std::vector<tf::TextLine> lines;
+  bool more = false;
+  tf::ReadStatus status = tf::ReadLines(BestTimesPath(), 9, lines, &more);
+  // A file that holds what the game could not read is never replaced: a file that is there
+  // but cannot be read, a line that is not what the game writes (it ends the reading: nothing
+  // after it is shown), anything after the ninth line.
+  if (status == tf::ReadStatus::Failed || more) g_keepBestTimesFile = true;
   if (status != tf::ReadStatus::Ok) throw std::runtime_error("best-times file unreadable");
   std::size_t next = 0;
   for (int game = 1; game <= 3; ++game) {
     Table t = TableOf(game);
-    for (int k = 1; k <= 3; ++k) {
-      if (next >= fields.size()) throw std::runtime_error("best-times file ends early");
-      auto chars = tf::Characters(fields[next++]);
-      t.level[k] = tf::ToInt32(tf::Val(tf::Join(chars, 0, 3)));
-      t.seconds[k] = tf::Val(tf::Join(chars, 3, 8));
-      std::size_t from = chars.size() > kNameLength ? chars.size() - kNameLength : 0;
-      t.name[k] = tf::Trim(tf::Join(chars, from, kNameLength));
+    for (int k = 1; k <= 3; ++k, ++next) {
+      if (next >= lines.size()) throw std::runtime_error("best-times file ends early");
+      if (!ReadEntry(lines[next].text, t.level[k], t.seconds[k], t.name[k])) {
+        g_keepBestTimesFile = true;
+        throw std::runtime_error("best-times file holds a line the game does not write");
+      }
     }
   }
 }

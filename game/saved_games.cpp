@@ -9,7 +9,6 @@
 
 #include "game/modBase.h"
 #include "game/text_file.h"
-#include "platform/com/oleauto.h"
 #include "platform/paths/paths.h"
 
 namespace modBase {
@@ -24,14 +23,24 @@ constexpr double kMaxSeconds = 356400;
 // A save's file name, and the temporary ".<name>.swn.XXXXXX" through which it is rewritten,
 // must both fit in a file name of 255 bytes.
 constexpr std::size_t kMaxSaveNameBytes = 255 - 4 - 8;
-constexpr int kFieldCount = 7;
+constexpr std::size_t kFieldCount = 7;
+// Lines after the seventh that a save keeps as they were.
+constexpr std::size_t kMaxKeptLines = 64;
 constexpr const char* kNotSaved = "La partie n'a pas pu être enregistrée.";
 
 struct SaveData {
   std::string playerName = kBlankName;
   int level[3] = {0, 0, 0};
   double seconds[3] = {0, 0, 0};
-  int fieldsRead = 0;  // how many of the seven fields the file held
+};
+
+// A save's file as read: what it holds, and its lines, so that a rewrite keeps what was not read.
+struct SaveFile {
+  SaveData data;          // the values read; a blank save's where none could be
+  bool nameRead = false;  // line 1 holds a name as the game writes one
+  int numbersRead = 0;    // lines 2 to 7 holding a number as the game writes one, in a row
+  std::vector<tf::TextLine> lines;
+  bool more = false;      // the file holds more lines than these
 };
 
 std::string SavePath(const std::string& name) {
@@ -42,18 +51,6 @@ std::string SaveBytes(const SaveData& d) {
   std::string bytes = tf::QuotedLine(d.playerName);
   for (int g = 0; g < 3; ++g) bytes += tf::NumberLine(d.level[g]) + tf::NumberLine(d.seconds[g]);
   return bytes;
-}
-
-// A name as the game writes one: not empty, well-formed UTF-8, no control character.
-bool WellFormedName(std::string_view name) {
-  if (name.empty()) return false;
-  std::size_t i = 0;
-  char32_t c = 0;
-  while (i < name.size()) {
-    if (!platform::com::NextUtf8(name, &i, &c)) return false;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
-  }
-  return true;
 }
 
 // A number as the game writes one: a sign, digits, a fraction, an exponent ("-2", "12.5",
@@ -79,24 +76,27 @@ bool WellFormedNumber(std::string_view text) {
   return i == text.size();
 }
 
-// Reads what the file holds; fields it lacks keep the values of a blank save. A field that is
-// not what the game writes ends the file there, as if it were cut short: what follows it is
-// not read, so that junk never becomes a name or a level.
-tf::ReadStatus ReadSave(const std::string& name, SaveData& d) {
-  d = SaveData{};
-  std::vector<std::string> fields;
-  tf::ReadStatus status = tf::ReadFields(SavePath(name), kFieldCount, fields);
+// Reads the lines of a save, at most maxLines. A line that is not what the game writes ends the
+// numbers there, as if the file were cut short: what follows it is not read, so that junk never
+// becomes a level. A name that is not well-formed UTF-8 was written on Windows.
+tf::ReadStatus ReadSave(const std::string& name, std::size_t maxLines, SaveFile& f) {
+  f = SaveFile{};
+  tf::ReadStatus status = tf::ReadLines(SavePath(name), maxLines, f.lines, &f.more);
   if (status != tf::ReadStatus::Ok) return status;
-  for (const std::string& field : fields) {
-    if (d.fieldsRead == 0 ? !WellFormedName(field) : !WellFormedNumber(field)) break;
-    int i = d.fieldsRead++;
+  std::string field;
+  for (std::size_t i = 0; i < f.lines.size() && i < kFieldCount; ++i) {
     if (i == 0) {
-      d.playerName = field;
-    } else if (i % 2 == 1) {
-      d.level[(i - 1) / 2] = tf::ToInt32(tf::Val(field));
-    } else {
-      d.seconds[(i - 1) / 2] = tf::Val(field);
+      f.nameRead = tf::QuotedLineText(tf::DecodeText(f.lines[0].text), field) &&
+                   !field.empty() && tf::Printable(field);
+      if (f.nameRead) f.data.playerName = field;
+      continue;
     }
+    if (!tf::LineField(f.lines[i].text, field) || !WellFormedNumber(field)) break;
+    ++f.numbersRead;
+    if (i % 2 == 1)
+      f.data.level[(i - 1) / 2] = tf::ToInt32(tf::Val(field));
+    else
+      f.data.seconds[(i - 1) / 2] = tf::Val(field);
   }
   return status;
 }
@@ -125,6 +125,38 @@ bool WriteAll(int fd, const std::string& bytes) {
 
 void Notice(const std::string& text) { ShowMessDialog(text, "Fermer", "", "", false, ""); }
 
+enum class SaveResult { Saved, Failed, KeptAsItWas };
+
+// Writes the running game's slot and the current player's name into the save `name`. The other
+// slots keep what the file holds: the values read, and the lines that could not be read as they
+// were, so that no game loses its progress. When such a line comes before the slot, which it
+// would hide from the next load, or cannot be kept whole, the file stays as it is.
+SaveResult WriteSlot(const std::string& name) {
+  SaveFile f;
+  if (ReadSave(name, kFieldCount + kMaxKeptLines, f) == tf::ReadStatus::Failed)
+    return SaveResult::Failed;
+  const std::size_t first = 2 * std::size_t(CurrentGame) - 1;  // the slot's first line
+  const std::size_t unread = 1 + std::size_t(f.numbersRead);  // the first line not read
+  if ((unread < first && unread < f.lines.size()) || f.more) return SaveResult::KeptAsItWas;
+  std::string bytes = tf::QuotedLine(PlayerName);
+  for (std::size_t i = 1; i < std::max<std::size_t>(kFieldCount, f.lines.size()); ++i) {
+    const std::size_t g = (i - 1) / 2;
+    if (i == first) {
+      bytes += tf::NumberLine(CurrentLevel);
+    } else if (i == first + 1) {
+      bytes += tf::NumberLine(TotalSeconds);
+    } else if (i < unread) {
+      bytes += tf::NumberLine(i % 2 == 1 ? f.data.level[g] : f.data.seconds[g]);
+    } else if (i < f.lines.size()) {
+      if (f.lines[i].cut) return SaveResult::KeptAsItWas;
+      bytes += f.lines[i].text + "\r\n";
+    } else {
+      bytes += tf::NumberLine(0);
+    }
+  }
+  return tf::WriteFile(SavePath(name), bytes) ? SaveResult::Saved : SaveResult::Failed;
+}
+
 }  // namespace
 
 bool CreateSaveFile(const std::string& name) {
@@ -149,56 +181,51 @@ void OfferSaveGame() {
     return;
   }
 
-  bool created = false;  // the blank file of a new name, removed when the save fails
   if (!SavedGameName.empty()) {
     std::string answer = ShowMessDialog("Voulez-vous sauver la partie :\r\n" + SavedGameName, "Oui",
                                         "Non", "", false, "");
     if (answer == "Non") return;
-  } else {
-    std::string name = tf::Trim(ShowMessDialog("Vous pouvez sauver votre partie,\r\ndonnez-lui un nom.",
-                                               "Valider", "Annuler", "", true, ""));
-    while (!name.empty() && !CreateSaveFile(name)) {
-      name = tf::Trim(ShowMessDialog(
-          "Ce nom existe déjà ou ne convient pas.\r\nDonnez un nom à votre partie.", "Valider",
-          "Annuler", "", true, ""));
+    switch (WriteSlot(SavedGameName)) {
+      case SaveResult::Saved: return;
+      case SaveResult::Failed: Notice(kNotSaved); return;
+      case SaveResult::KeptAsItWas: break;
     }
-    if (name.empty()) return;
-    SavedGameName = name;
-    created = true;
+    // The game can still be saved under a new name.
+    Notice("Cette partie enregistrée contient des lignes illisibles\r\net reste telle quelle.");
+    SavedGameName.clear();
   }
 
-  SaveData data;
-  // The other slots must be read whole first: writing without them would lose them.
-  bool saved = ReadSave(SavedGameName, data) != tf::ReadStatus::Failed;
-  if (saved) {
-    data.playerName = PlayerName;
-    data.level[CurrentGame - 1] = CurrentLevel;
-    data.seconds[CurrentGame - 1] = TotalSeconds;
-    saved = tf::WriteFile(SavePath(SavedGameName), SaveBytes(data));
+  std::string name = tf::Trim(ShowMessDialog("Vous pouvez sauver votre partie,\r\ndonnez-lui un nom.",
+                                             "Valider", "Annuler", "", true, ""));
+  while (!name.empty() && !CreateSaveFile(name)) {
+    name = tf::Trim(ShowMessDialog(
+        "Ce nom existe déjà ou ne convient pas.\r\nDonnez un nom à votre partie.", "Valider",
+        "Annuler", "", true, ""));
   }
-  if (!saved) {
-    if (created) {  // no blank save stays behind; the next offer asks for a name again
-      ::unlink(SavePath(SavedGameName).c_str());
-      SavedGameName.clear();
-    }
-    Notice(kNotSaved);
+  if (name.empty()) return;
+  if (WriteSlot(name) == SaveResult::Saved) {
+    SavedGameName = name;
+    return;
   }
+  // No blank save stays behind; the next offer asks for a name again.
+  ::unlink(SavePath(name).c_str());
+  Notice(kNotSaved);
 }
 
 void LoadSavedGame(int game) {
-  SaveData data;
-  ReadSave(SavedGameName, data);  // a file that cannot be read holds no field
-  const bool unreadable = data.fieldsRead == 0;
+  SaveFile f;
+  ReadSave(SavedGameName, kFieldCount, f);  // a file that cannot be read holds no line
   // Nothing readable: the game starts afresh under the save's name.
-  PlayerName = unreadable ? tf::UpperCase(tf::Trim(SavedGameName)) : data.playerName;
+  if (!f.nameRead) f.data = SaveData{};
+  PlayerName = f.nameRead ? f.data.playerName : tf::UpperCase(tf::Trim(SavedGameName));
   if (game < 1 || game > 3) return;
   const int slot = game - 1;
-  CurrentLevel = std::max(0, data.level[slot]);
-  TotalSeconds = std::clamp(data.seconds[slot], 0.0, kMaxSeconds);
+  CurrentLevel = std::max(0, f.data.level[slot]);
+  TotalSeconds = std::clamp(f.data.seconds[slot], 0.0, kMaxSeconds);
 
-  if (unreadable) {
+  if (!f.nameRead) {
     Notice("Cette partie enregistrée est illisible.\r\nLe jeu reprend au niveau 000.");
-  } else if (data.fieldsRead < 2 * game + 1) {
+  } else if (f.numbersRead < 2 * game) {
     Notice("Cette partie enregistrée est incomplète.\r\nCe qui manque repart de zéro.");
   }
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/com/oleauto.h"
 #include "platform/paths/paths.h"
 
 namespace quillo::textfile {
@@ -84,6 +85,7 @@ namespace {
 class LineBuffer {
  public:
   void Add(char c) {
+    ++length_;
     if (head_.size() < kLineKeep) {
       head_ += c;
       return;
@@ -95,29 +97,38 @@ class LineBuffer {
       tailStart_ = (tailStart_ + 1) % kLineKeep;
     }
   }
-  bool Empty() const { return head_.empty(); }
-  // The line as its fields read it, ended by a line feed; then empty again.
-  std::string Take() {
-    std::string line = std::move(head_);
-    line.append(tail_, tailStart_, std::string::npos);
-    line.append(tail_, 0, tailStart_);
-    line += '\n';
+  bool Empty() const { return length_ == 0; }
+  // The line as kept; then empty again.
+  TextLine Take() {
+    TextLine line{std::move(head_), length_ > 2 * kLineKeep};
+    line.text.append(tail_, tailStart_, std::string::npos);
+    line.text.append(tail_, 0, tailStart_);
     head_.clear();
     tail_.clear();
     tailStart_ = 0;
+    length_ = 0;
     return line;
   }
 
  private:
   std::string head_, tail_;
   std::size_t tailStart_ = 0;
+  std::size_t length_ = 0;
+};
+
+// Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined stand for themselves.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
 }  // namespace
 
-ReadStatus ReadFields(const std::string& nativePath, std::size_t maxFields,
-                      std::vector<std::string>& fields) {
-  fields.clear();
+ReadStatus ReadLines(const std::string& nativePath, std::size_t maxLines,
+                     std::vector<TextLine>& lines, bool* more) {
+  lines.clear();
+  if (more) *more = false;
   int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? ReadStatus::Missing : ReadStatus::Failed;
   struct stat st {};
@@ -126,14 +137,9 @@ ReadStatus ReadFields(const std::string& nativePath, std::size_t maxFields,
     return ReadStatus::Missing;
   }
   LineBuffer line;
-  bool lastWasCr = false, failed = false;
-  std::string field;
-  const auto endLine = [&] {
-    Reader reader(line.Take());
-    while (fields.size() < maxFields && reader.Field(field)) fields.push_back(field);
-  };
+  bool lastWasCr = false, failed = false, full = false;
   char buf[65536];
-  while (fields.size() < maxFields) {
+  while (!full) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -141,24 +147,64 @@ ReadStatus ReadFields(const std::string& nativePath, std::size_t maxFields,
       break;
     }
     if (n == 0) {
-      if (!line.Empty()) endLine();
+      if (!line.Empty()) lines.push_back(line.Take());
       break;
     }
-    for (ssize_t i = 0; i < n && fields.size() < maxFields; ++i) {
+    for (ssize_t i = 0; i < n; ++i) {
       char c = buf[i];
       if (c == '\n' && lastWasCr) {
         lastWasCr = false;  // CR LF ends one line
         continue;
       }
+      if (lines.size() == maxLines) {
+        full = true;
+        if (more) *more = true;
+        break;
+      }
       lastWasCr = c == '\r';
       if (c == '\r' || c == '\n')
-        endLine();
+        lines.push_back(line.Take());
       else
         line.Add(c);
     }
   }
   ::close(fd);
   return failed ? ReadStatus::Failed : ReadStatus::Ok;
+}
+
+bool LineField(std::string_view line, std::string& field) {
+  Reader reader{std::string(line)};
+  if (!reader.Field(field)) field.clear();
+  std::string next;
+  return !reader.Field(next);
+}
+
+bool QuotedLineText(std::string_view line, std::string& text) {
+  return LineField(line, text) && QuotedLine(text) == std::string(line) + "\r\n";
+}
+
+std::string DecodeText(std::string_view bytes) {
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < bytes.size() && platform::com::NextUtf8(bytes, &i, &c)) {
+  }
+  if (i == bytes.size()) return std::string(bytes);
+  std::string text;
+  for (char b : bytes) {
+    auto u = static_cast<unsigned char>(b);
+    platform::com::AppendUtf8(text, u >= 0x80 && u < 0xA0 ? kWindows1252High[u - 0x80] : u);
+  }
+  return text;
+}
+
+bool Printable(std::string_view utf8) {
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < utf8.size()) {
+    if (!platform::com::NextUtf8(utf8, &i, &c)) return false;
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+  }
+  return true;
 }
 
 bool WriteFile(const std::string& nativePath, const std::string& bytes) {

@@ -32,14 +32,32 @@ class Reader {
 };
 
 enum class ReadStatus { Ok, Missing, Failed };
-// Reads the fields of a file, line by line, until it ends or maxFields are read; a file of any
-// size. A line longer than 2 × kLineKeep bytes is read as its first and last kLineKeep bytes
-// (what its fields show at their start and end). Opening never blocks: a path that is not a
-// regular file (a pipe, a folder, a device) reads as Missing. Failed: the file exists but
-// could not be read to the end of what was asked.
+// A line long enough to be no line the game writes is kept as its first and last kLineKeep
+// bytes (what a field shows at its start and end).
 inline constexpr std::size_t kLineKeep = 4096;
-ReadStatus ReadFields(const std::string& nativePath, std::size_t maxFields,
-                      std::vector<std::string>& fields);
+// One line of a file, without its line end.
+struct TextLine {
+  std::string text;
+  bool cut = false;  // longer than 2 × kLineKeep bytes: text holds its start and end only
+};
+// Reads the lines of a file (CR LF, CR or LF end one), at most maxLines of them; a file of any
+// size. *more tells whether the file holds anything after them. Opening never blocks: a path
+// that is not a regular file (a pipe, a folder, a device) reads as Missing. Failed: the file
+// exists but could not be read to the end of what was asked.
+ReadStatus ReadLines(const std::string& nativePath, std::size_t maxLines,
+                     std::vector<TextLine>& lines, bool* more = nullptr);
+// The field of a line that holds one (a line without any holds an empty one); false when the
+// line holds more than one.
+bool LineField(std::string_view line, std::string& field);
+
+// The text of a line as QuotedLine writes it, without the line end; false for any other line.
+bool QuotedLineText(std::string_view line, std::string& text);
+
+// Text of a file as UTF-8: well-formed UTF-8 as it is, anything else byte by byte as
+// Windows-1252, the Western code page in which files written on Windows hold their names.
+std::string DecodeText(std::string_view bytes);
+// Well-formed UTF-8 without control characters (C0, DEL, C1).
+bool Printable(std::string_view utf8);
 
 // Rewrites a file whole through a temporary file and a rename, keeping its permissions.
 // Refused (false), leaving it as it is: a file without any write permission (read-only, as

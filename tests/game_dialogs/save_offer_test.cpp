@@ -132,6 +132,66 @@ TEST_F(SaveOfferTest, NamedGameAsksYesOrNoAndKeepsTheOtherSlots) {
             "\"JO \"\"LE\"\"\"\r\n7\r\n0\r\n0\r\n0\r\n999\r\n95\r\n");
 }
 
+TEST_F(SaveOfferTest, LinesItCouldNotReadAreKeptAsTheyWere) {
+  // Game 2 is saved (level 4, 95 s); what the file held in the other slots stays.
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"a damaged name: replaced, the numbers after it kept",
+       "\"A\x01\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n",
+       "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\n2\r\n20\r\n"},
+      {"a damaged slot after the game's own",
+       "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2 h\r\n\r\n",
+       "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\n2 h\r\n\r\n"},
+      {"lines after the seventh, LF alone",
+       "\"BOB\"\n7\n70\n1\n10\n2\n20\nnote\n\n",
+       "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\n2\r\n20\r\nnote\r\n\r\n"},
+      {"a short file whose last line is damaged",
+       "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\nx",
+       "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\nx\r\n0\r\n"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(ScorePath("p.swn"), c.before);
+    modBase::SavedGameName = "p";
+    replies = {"Oui"};
+    asked.clear();
+    modBase::OfferSaveGame();
+    EXPECT_EQ(ReadFile(ScorePath("p.swn")), c.after) << c.what;
+    EXPECT_EQ(asked.size(), 1u) << c.what;
+  }
+}
+
+TEST_F(SaveOfferTest, ASaveThatCannotKeepItsUnreadLinesStaysAsItIs) {
+  // A damaged line before game 2's slot would hide the slot from the next load; a damaged
+  // line too long to keep whole cannot be written back: the game is saved under a new name.
+  const std::string kept = "Cette partie enregistrée contient des lignes illisibles\r\net reste telle quelle.";
+  const std::string files[] = {
+      "\"BOB\"\r\n7\r\nabc\r\n1\r\n10\r\n2\r\n20\r\n",
+      "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n" + std::string(3 << 20, 'x') + "\r\n",
+      "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n" + std::string(100, '\n'),
+  };
+  for (const std::string& before : files) {
+    std::filesystem::remove(ScorePath("autre.swn"));
+    WriteFile(ScorePath("p.swn"), before);
+    modBase::SavedGameName = "p";
+    replies = {"Oui", "Fermer", "autre"};
+    asked.clear();
+    modBase::OfferSaveGame();
+    EXPECT_EQ(asked, (std::vector<std::string>{"Voulez-vous sauver la partie :\r\np", kept, kAskName}));
+    EXPECT_TRUE(ReadFile(ScorePath("p.swn")) == before);
+    EXPECT_EQ(ReadFile(ScorePath("autre.swn")), "\"ANN\"\r\n0\r\n0\r\n4\r\n95\r\n0\r\n0\r\n");
+    EXPECT_EQ(modBase::SavedGameName, "autre");
+  }
+  // Cancelled: nothing is written and the game has no save name.
+  WriteFile(ScorePath("p.swn"), files[0]);
+  modBase::SavedGameName = "p";
+  replies = {"Oui", "Fermer", "Annuler"};
+  modBase::OfferSaveGame();
+  EXPECT_TRUE(ReadFile(ScorePath("p.swn")) == files[0]);
+  EXPECT_EQ(modBase::SavedGameName, "");
+}
+
 TEST_F(SaveOfferTest, FailedWriteIsReportedAndLeavesTheFileWhole) {
   // The save's path is a folder: it cannot be read, and writing would lose the other slots.
   std::filesystem::create_directory(ScorePath("dir.swn"));

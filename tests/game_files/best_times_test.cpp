@@ -93,30 +93,118 @@ TEST_F(BestTimesTest, ShortFileKeepsWhatItReadAndIsRewrittenWhole) {
   EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), seven + kEmptyLine + kEmptyLine);
 }
 
-TEST_F(BestTimesTest, DamagedFieldsReadByTheNumericRules) {
+TEST_F(BestTimesTest, ALineThatIsNotWhatTheGameWritesEndsTheReadingAndKeepsTheFile) {
+  const std::string good = "\"00500000100JEAN            \"\r\n";
+  const struct {
+    const char* what;
+    std::string line;
+  } damaged[] = {
+      {"a letter in the level", "\"0x500000100JEAN            \"\r\n"},
+      {"a blank in the seconds", "\"005000 0100JEAN            \"\r\n"},
+      {"a name one character short", "\"00500000100JEAN           \"\r\n"},
+      {"a name one character long", "\"00500000100JEAN             \"\r\n"},
+      {"no quotes", "00500000100JEANJEANJEANJEAN\r\n"},
+      {"something after the quote", "\"00500000100JEAN            \" \r\n"},
+      {"a quote that is not doubled", "\"00500000100JEAN \"          \"\r\n"},
+      {"a control character", "\"00500000100JEAN\t           \"\r\n"},
+      {"an empty line", "\r\n"},
+      {"a second field", "\"00500000100JEAN            \",\"00500000100JEAN            \"\r\n"},
+  };
   modBase::InitScoreFolder();
-  std::string lines =
-      "\"0120000037LONGER THAN TWENTY-SEVEN CHARS\"\r\n"  // name from the end
-      "\"x1y00abc00BOB\"\r\n"                              // no numbers: 0; short name
-      "\"3\"\r\n"                                          // a level and nothing else
-      "not quoted 45\r\n"
-      "\r\n"
-      "\"1.50000012.5ANNE            \"\r\n";              // 1.5 rounds to 2; 12 seconds
-  WriteFile(ScorePath("zqbestTime.dat"), lines + NineLines(kEmptyLine).substr(0, 3 * kEmptyLine.size()));
+  for (const auto& d : damaged) {
+    // Two good lines, the damaged one, then good lines to the ninth.
+    std::string file = good + good + d.line;
+    for (int i = 3; i < 9; ++i) file += good;
+    WriteFile(ScorePath("zqbestTime.dat"), file);
+    modBase::InitScoreFolder();
+    EXPECT_EQ(modBase::BestName1[2], "JEAN") << d.what;
+    EXPECT_EQ(modBase::BestName1[3], kDots) << d.what;
+    EXPECT_EQ(modBase::BestLevel2[1], 0) << d.what;
+    EXPECT_EQ(modBase::BestName3[3], kDots) << d.what;
+    // Never rewritten, neither at the start nor by a ranking.
+    modBase::PlayerName = "ANN";
+    modBase::CurrentLevel = 9;
+    modBase::TotalSeconds = 10;
+    modBase::UpdateBestTimes1();
+    EXPECT_EQ(modBase::BestName1[1], "ANN") << d.what;
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file) << d.what;
+  }
+}
+
+TEST_F(BestTimesTest, RandomBytesShowNothingAndStayAsTheyAre) {
   modBase::InitScoreFolder();
+  const std::string junk = Junk(300);
+  WriteFile(ScorePath("zqbestTime.dat"), junk);
+  modBase::InitScoreFolder();
+  for (const auto* names : {modBase::BestName1, modBase::BestName2, modBase::BestName3})
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(names[k], kDots);
+  EXPECT_EQ(modBase::BestLevel3[3], 0);
+  EXPECT_TRUE(ReadFile(ScorePath("zqbestTime.dat")) == junk);
+}
+
+TEST_F(BestTimesTest, WhatEndsBeforeTheNinthLineIsWrittenAnewAndWhatGoesOnIsKept) {
+  std::string nine;
+  for (int i = 0; i < 9; ++i) nine += "\"00" + std::to_string(i) + "00000010P" + std::to_string(i) + "              \"\r\n";
+  modBase::InitScoreFolder();
+  // Empty, or cut at a line end: written anew, with the entries read.
+  for (const std::string& early : {std::string(), nine.substr(0, 31 * 4)}) {
+    WriteFile(ScorePath("zqbestTime.dat"), early);
+    modBase::InitScoreFolder();
+    const std::string expected = early + NineLines(kEmptyLine).substr(early.size());
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), expected);
+  }
+  // Nine lines and more after them: every entry shows, the file stays as it is.
+  WriteFile(ScorePath("zqbestTime.dat"), nine + "notes\r\n");
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestName3[3], "P8");
+  modBase::PlayerName = "ANN";
+  modBase::CurrentLevel = 9;
+  modBase::TotalSeconds = 10;
+  modBase::UpdateBestTimes2();
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine + "notes\r\n");
+  // Nine lines, the last without its line end: read whole, and rewritten by a ranking.
+  WriteFile(ScorePath("zqbestTime.dat"), nine.substr(0, nine.size() - 2));
+  modBase::InitScoreFolder();
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine.substr(0, nine.size() - 2));
+  modBase::UpdateBestTimes2();
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")).substr(31 * 3, 31),
+            "\"00900000010ANN             \"\r\n");
+}
+
+TEST_F(BestTimesTest, ANameWrittenOnWindowsReadsInItsCodePage) {
+  modBase::InitScoreFolder();
+  std::string file = "\"01200003725\xC9LODIE          \"\r\n";
+  for (int i = 1; i < 9; ++i) file += kEmptyLine;
+  WriteFile(ScorePath("zqbestTime.dat"), file);
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestName1[1], "ÉLODIE");
   EXPECT_EQ(modBase::BestLevel1[1], 12);
-  EXPECT_EQ(modBase::BestSeconds1[1], 37);
-  EXPECT_EQ(modBase::BestName1[1], "ENTY-SEVEN CHARS");
-  EXPECT_EQ(modBase::BestLevel1[2], 0);
-  EXPECT_EQ(modBase::BestSeconds1[2], 0);
-  EXPECT_EQ(modBase::BestName1[2], "x1y00abc00BOB");
-  EXPECT_EQ(modBase::BestLevel1[3], 3);
-  EXPECT_EQ(modBase::BestName1[3], "3");
-  EXPECT_EQ(modBase::BestLevel2[1], 0);
-  EXPECT_EQ(modBase::BestName2[1], "not quoted 45");
-  EXPECT_EQ(modBase::BestName2[2], "");
-  EXPECT_EQ(modBase::BestLevel2[3], 2);
-  EXPECT_EQ(modBase::BestSeconds2[3], 12);
+  EXPECT_EQ(modBase::BestSeconds1[1], 3725);
+  EXPECT_EQ(modBase::BestName1[2], kDots);
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file);
+}
+
+TEST_F(BestTimesTest, ALongNameIsComparedAndShownAsTheFileKeepsIt) {
+  modBase::InitScoreFolder();
+  const struct {
+    std::string player, kept;
+  } names[] = {
+      {"MAXIMILIEN DE LA ROCHEFOUCAULD", "MAXIMILIEN DE LA"},
+      {"ÉLÉONORE-ÀNNE-ÇÔME-ŸVÉS", "ÉLÉONORE-ÀNNE-ÇÔ"},  // characters, not bytes
+      {"ABCDEFGHIJKLMNO PQR", "ABCDEFGHIJKLMNO"},        // the blank at the cut is not kept
+  };
+  for (const auto& n : names) {
+    std::filesystem::remove(ScorePath("zqbestTime.dat"));
+    modBase::InitScoreFolder();
+    for (int level = 5; level <= 6; ++level) {
+      modBase::InitScoreFolder();  // a restart between the two levels
+      modBase::PlayerName = n.player;
+      modBase::CurrentLevel = level;
+      modBase::TotalSeconds = 10 * level;
+      modBase::UpdateBestTimes2();
+    }
+    EXPECT_EQ(Table2(), (std::vector<std::string>{"6/60/" + n.kept, "0/0/" + kDots, "0/0/" + kDots}));
+  }
 }
 
 TEST_F(BestTimesTest, UnusableDriveLeavesTheScoreFolderEmpty) {
@@ -189,24 +277,17 @@ TEST(BestTimeText, FormatsHoursMinutesSeconds) {
   for (const auto& c : cases) EXPECT_EQ(frmBest::FormatBestTime(c.seconds), c.text);
 }
 
-TEST_F(BestTimesTest, LongLinesOfAHugeFileGiveTheirStartAndEnd) {
-  // A second line of 3 MB, past any whole-file cap: every entry after it still reads, and the
-  // file is left as it is.
+TEST_F(BestTimesTest, AHugeLineEndsTheReadingWithoutFillingTheMemory) {
+  // A second line of 3 MB: the first entry reads, nothing after it shows, the file stays.
   modBase::InitScoreFolder();
   std::string file = "\"00500000100ANN             \"\r\n";
   file += "\"00700000200" + std::string(3 << 20, '#') + "LONG NAME END   \"\r\n";
-  for (int i = 2; i < 9; ++i) {
-    const std::string n = std::to_string(i);
-    file += "\"00" + n + "000000" + n + "0P" + n + "              \"\r\n";
-  }
+  for (int i = 2; i < 9; ++i) file += kEmptyLine;
   WriteFile(ScorePath("zqbestTime.dat"), file);
   modBase::InitScoreFolder();
-  EXPECT_EQ(modBase::BestLevel1[2], 7);
-  EXPECT_EQ(modBase::BestSeconds1[2], 200);
-  EXPECT_EQ(modBase::BestName1[2], "LONG NAME END");
-  EXPECT_EQ(modBase::BestLevel3[3], 8);
-  EXPECT_EQ(modBase::BestSeconds3[3], 80);
-  EXPECT_EQ(modBase::BestName3[3], "P8");
+  EXPECT_EQ(modBase::BestName1[1], "ANN");
+  EXPECT_EQ(modBase::BestLevel1[2], 0);
+  EXPECT_EQ(modBase::BestName1[2], kDots);
   EXPECT_EQ(std::filesystem::file_size(ScorePath("zqbestTime.dat")), file.size());
 }
 

@@ -1,6 +1,5 @@
 #include <sys/stat.h>
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -124,7 +123,7 @@ TEST_F(SaveFileTest, DamagedSavesLoadWhatTheyHoldAndSaySo) {
   EXPECT_EQ(notices[1], "Cette partie enregistrée est incomplète.\r\nCe qui manque repart de zéro.");
 
   // Numbers out of range: read by the numeric rules, within bounds.
-  WriteFile(ScorePath("bad.swn"), "ANN\r\n-5\r\n999999999\r\n2147483648\r\n1E+99\r\n7.5\r\n-1\r\n");
+  WriteFile(ScorePath("bad.swn"), "\"ANN\"\r\n-5\r\n999999999\r\n2147483648\r\n1E+99\r\n7.5\r\n-1\r\n");
   const struct {
     int game, level;
     double seconds;
@@ -136,19 +135,6 @@ TEST_F(SaveFileTest, DamagedSavesLoadWhatTheyHoldAndSaySo) {
     EXPECT_EQ(modBase::TotalSeconds, s.seconds);
   }
   EXPECT_EQ(notices.size(), 2u);
-}
-
-// Random bytes, for a save that is no text at all.
-std::string Junk(std::size_t n) {
-  std::string bytes(n, '\0');
-  std::uint32_t x = 2463534242u;
-  for (char& c : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
 }
 
 TEST_F(SaveFileTest, ALineThatIsNotWhatTheGameWritesCutsTheSaveThere) {
@@ -172,7 +158,11 @@ TEST_F(SaveFileTest, ALineThatIsNotWhatTheGameWritesCutsTheSaveThere) {
       {"a point without digits", "\"ANN\"\r\n1\r\n2.\r\n5\r\n50\r\n6\r\n60\r\n", 1, "ANN", 1, 0, kIncomplete},
       {"a name with a control character", "\"A\x01NN\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
       {"a name with a C1 control", "\"A\xC2\x85NN\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
-      {"a name that is not UTF-8", "\"\xE9LODIE\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"a name from Windows", "\"\xE9LODIE\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "éLODIE", 4, 30, ""},
+      {"an undefined Windows byte", "\"A\x81NN\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"two fields on a line", "\"ANN\"\r\n4,30\r\n5\r\n0\r\n0\r\n0\r\n0\r\n", 1, "ANN", 0, 0, kIncomplete},
+      {"a name without quotes", "ANN\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
+      {"a name after its quotes", "\"ANN\" X\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
       {"an empty name", "\"\"\r\n4\r\n30\r\n0\r\n0\r\n0\r\n0\r\n", 1, "BAD", 0, 0, kUnreadable},
       {"random bytes", Junk(4096), 1, "BAD", 0, 0, kUnreadable},
       {"what the game writes", "\"ÉLODIE D'ARC\"\r\n12\r\n1E-05\r\n-0\r\n+3.25\r\n999\r\n356400\r\n", 1, "ÉLODIE D'ARC", 12, 1e-5, ""},
@@ -191,15 +181,44 @@ TEST_F(SaveFileTest, ALineThatIsNotWhatTheGameWritesCutsTheSaveThere) {
 }
 
 TEST_F(SaveFileTest, ASaveOfJunkIsNeverWrittenBack) {
-  WriteFile(ScorePath("junk.swn"), Junk(4096));
+  const std::string junk = Junk(4096);
+  WriteFile(ScorePath("junk.swn"), junk);
   modBase::SavedGameName = "junk";
   modBase::LoadSavedGame(2);
   modBase::AnyLevelSolved = true;
   modBase::CurrentGame = 2;
   modBase::CurrentLevel = 3;
   modBase::TotalSeconds = 40;
-  modBase::OfferSaveGame();  // answered "Oui"
-  EXPECT_EQ(ReadFile(ScorePath("junk.swn")), "\"JUNK\"\r\n0\r\n0\r\n3\r\n40\r\n0\r\n0\r\n");
+  notices.clear();
+  // "Oui": the lines it could not read would hide game 2's slot, so the file stays as it is and
+  // a new name is asked for (none is typed).
+  modBase::OfferSaveGame();
+  EXPECT_EQ(ReadFile(ScorePath("junk.swn")), junk);
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "Voulez-vous sauver la partie :\r\njunk",
+                         "Cette partie enregistrée contient des lignes illisibles\r\net reste telle quelle.",
+                         "Vous pouvez sauver votre partie,\r\ndonnez-lui un nom."}));
+  EXPECT_EQ(modBase::SavedGameName, "");
+}
+
+TEST_F(SaveFileTest, ANameWrittenOnWindowsKeepsEveryGame) {
+  const std::string games1And3[] = {"4\r\n30\r\n", "6\r\n60\r\n"};
+  WriteFile(ScorePath("elodie.swn"),
+            "\"\xC9LODIE\"\r\n" + games1And3[0] + "7\r\n50\r\n" + games1And3[1]);
+  modBase::SavedGameName = "elodie";
+  modBase::LoadSavedGame(2);
+  EXPECT_EQ(modBase::PlayerName, "ÉLODIE");
+  EXPECT_EQ(modBase::CurrentLevel, 7);
+  EXPECT_EQ(modBase::TotalSeconds, 50);
+  EXPECT_TRUE(notices.empty());
+
+  modBase::AnyLevelSolved = true;
+  modBase::CurrentGame = 2;
+  modBase::CurrentLevel = 8;
+  modBase::TotalSeconds = 75;
+  modBase::OfferSaveGame();  // "Oui"
+  EXPECT_EQ(ReadFile(ScorePath("elodie.swn")),
+            "\"ÉLODIE\"\r\n" + games1And3[0] + "8\r\n75\r\n" + games1And3[1]);
 }
 
 }  // namespace

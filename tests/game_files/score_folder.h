@@ -23,6 +23,9 @@ class SoundRecorder : public QuorvelClient {
   std::string file_;
 };
 
+// Random bytes, for a file that is no text at all; the same for the same n.
+std::string Junk(std::size_t n);
+
 class ScoreFolderTest : public ::testing::Test {
  protected:
   void SetUp() override;

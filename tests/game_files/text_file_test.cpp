@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace tf = quillo::textfile;
 
@@ -76,6 +81,90 @@ TEST(TextFile, CountsCharactersNotBytes) {
   EXPECT_EQ(tf::Trim("  a b  "), "a b");
   EXPECT_EQ(tf::Trim("   "), "");
   EXPECT_EQ(tf::UpperCase("zoé à ÿ-1"), "ZOÉ À ÿ-1");
+}
+
+TEST(TextFile, NamesFromWindowsAreReadInItsWesternCodePage) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"ÉLODIE", "ÉLODIE"},                // well-formed UTF-8 stays as it is
+      {"\xC9LODIE", "ÉLODIE"},             // a byte that starts no UTF-8 sequence
+      {"Zo\xEB \x80\x9C\x9F", "Zoë €œŸ"},  // 0x80-0x9F are not Latin-1
+      {"\xC3\xA9\xE9", "Ã©é"},             // one stray byte: the whole text is Windows-1252
+      {"a\x81", "a\xC2\x81"},              // a byte Windows-1252 leaves undefined stands for itself
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tf::DecodeText(c.bytes), c.text) << c.bytes;
+  EXPECT_TRUE(tf::Printable("ÉLODIE D'ARC \"1\""));
+  EXPECT_TRUE(tf::Printable(""));
+  for (const char* bad : {"a\tb", "a\x7F", "a\xC2\x81", "\xC9LODIE"})
+    EXPECT_FALSE(tf::Printable(bad)) << bad;
+}
+
+TEST(TextFile, LinesOfOneField) {
+  std::string f;
+  EXPECT_TRUE(tf::LineField("\"A \"\"B\"\"\"", f));
+  EXPECT_EQ(f, "A \"B\"");
+  EXPECT_TRUE(tf::LineField(" 12 ", f));
+  EXPECT_EQ(f, "12");
+  EXPECT_TRUE(tf::LineField("", f));
+  EXPECT_EQ(f, "");
+  EXPECT_FALSE(tf::LineField("4,5", f));
+  EXPECT_FALSE(tf::LineField("\"A\",\"B\"", f));
+  // Only what QuotedLine writes.
+  EXPECT_TRUE(tf::QuotedLineText("\"A \"\"B\"\"\"", f));
+  EXPECT_EQ(f, "A \"B\"");
+  EXPECT_TRUE(tf::QuotedLineText("\"\"", f));
+  EXPECT_EQ(f, "");
+  for (const char* other : {"A", "\"A", "\"A\" ", " \"A\"", "\"A\"B\"", "\"A\",\"B\"", ""})
+    EXPECT_FALSE(tf::QuotedLineText(other, f)) << other;
+}
+
+class ReadLinesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = (std::filesystem::temp_directory_path() / "quillo_lines_XXXXXX").string();
+    int fd = ::mkstemp(path_.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  // The lines of `bytes`, at most maxLines, as "text" or "text~" when cut; "+" after them when
+  // the file holds more.
+  std::vector<std::string> Lines(const std::string& bytes, std::size_t maxLines) {
+    std::ofstream(path_, std::ios::binary) << bytes;
+    std::vector<tf::TextLine> lines;
+    bool more = false;
+    EXPECT_EQ(tf::ReadLines(path_, maxLines, lines, &more), tf::ReadStatus::Ok);
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.text + (l.cut ? "~" : ""));
+    if (more) out.push_back("+");
+    return out;
+  }
+  std::string path_;
+};
+
+TEST_F(ReadLinesTest, SplitsAtEveryLineEndAndSaysWhatIsLeft) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Lines("a\r\nb\nc\rd", 9), (V{"a", "b", "c", "d"}));
+  EXPECT_EQ(Lines("a\r\n\r\n", 9), (V{"a", ""}));
+  EXPECT_EQ(Lines("", 9), V{});
+  // The LF of a CR LF that ends the last line asked for is not more.
+  EXPECT_EQ(Lines("a\r\nb\r\n", 2), (V{"a", "b"}));
+  EXPECT_EQ(Lines("a\r\nb\r\n\r\n", 2), (V{"a", "b", "+"}));
+  EXPECT_EQ(Lines("a\r\nb\r\nc", 2), (V{"a", "b", "+"}));
+  EXPECT_EQ(Lines("a\r\nb", 1), (V{"a", "+"}));
+  // A line up to twice the kept length is whole; a longer one keeps its start and end.
+  const std::string whole = "<" + std::string(2 * tf::kLineKeep - 2, 'x') + ">";
+  EXPECT_EQ(Lines(whole + "\r\n1", 9), (V{whole, "1"}));
+  EXPECT_EQ(Lines("<" + std::string(3 << 20, 'x') + ">\r\n1", 9), (V{whole + "~", "1"}));
+}
+
+TEST_F(ReadLinesTest, WhatIsNoRegularFileIsMissing) {
+  std::vector<tf::TextLine> lines;
+  EXPECT_EQ(tf::ReadLines(path_ + ".none", 9, lines), tf::ReadStatus::Missing);
+  EXPECT_EQ(tf::ReadLines(std::filesystem::temp_directory_path().string(), 9, lines),
+            tf::ReadStatus::Missing);
 }
 
 }  // namespace
