@@ -1,6 +1,7 @@
 #include "platform/afx/propexchange.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 
 namespace platform::afx {
@@ -181,11 +182,15 @@ CPropBagPropExchange::CPropBagPropExchange(com::IPropertyBag* bag, com::IErrorLo
 
 bool CPropBagPropExchange::Exchange(const char* name, com::VARTYPE vt, com::VARIANT* value) {
   if (failed_) return false;
-  const std::u16string wide = com::Utf16FromUtf8(name);
   if (!loading_) {
-    if (FAILED(bag_->Write(wide.c_str(), value))) failed_ = true;
+    if (FAILED(bag_->Write(com::Utf16FromUtf8(name).c_str(), value))) failed_ = true;
     return !failed_;
   }
+  return SUCCEEDED(Load(name, vt, value));
+}
+
+com::HRESULT CPropBagPropExchange::Load(const char* name, com::VARTYPE vt, com::VARIANT* value) {
+  const std::u16string wide = com::Utf16FromUtf8(name);
   com::VariantInit(value);
   value->vt = vt;
   HRESULT hr = bag_->Read(wide.c_str(), value, log_);
@@ -193,14 +198,16 @@ bool CPropBagPropExchange::Exchange(const char* name, com::VARTYPE vt, com::VARI
   if (SUCCEEDED(hr) && value->vt != vt) hr = com::VariantChangeType(value, value, 0, vt);
   if (FAILED(hr)) {
     com::VariantClear(value);
-    if (hr != com::E_INVALIDARG && log_) {  // there, but not of a type the property takes
-      com::EXCEPINFO info{};
-      info.scode = hr;
-      log_->AddError(wide.c_str(), &info);
-    }
-    return false;
+    if (hr != com::E_INVALIDARG) Report(wide, hr);  // there, but not of a type the property takes
   }
-  return true;
+  return hr;
+}
+
+void CPropBagPropExchange::Report(const std::u16string& name, com::HRESULT hr) {
+  if (!log_) return;
+  com::EXCEPINFO info{};
+  info.scode = hr;
+  log_->AddError(name.c_str(), &info);
 }
 
 BOOL CPropBagPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion, BOOL) {
@@ -210,13 +217,27 @@ BOOL CPropBagPropExchange::ExchangeVersion(DWORD& version, DWORD defaultVersion,
     *value.get() = com::MakeVariantI4(std::int32_t(defaultVersion));
     return Exchange("_Version", com::VT_I4, value.get());
   }
-  if (!Exchange("_Version", com::VT_I4, value.get())) return TRUE;  // none stored: ours
-  const DWORD stored = DWORD(value->lVal);
-  if ((stored >> 16) > (defaultVersion >> 16)) {  // a newer major version is not ours to read
+  if (failed_) return FALSE;
+  // Read as text: only a 32-bit integer is a version; anything else cannot be read.
+  const HRESULT hr = Load("_Version", com::VT_BSTR, value.get());
+  if (hr == com::E_INVALIDARG) return TRUE;  // none stored: ours
+  std::int32_t stored = 0;
+  if (SUCCEEDED(hr)) {
+    const std::string text = com::Utf8FromBstr(value->bstrVal);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), stored);
+    if (error != std::errc() || end != text.data() + text.size()) {
+      Report(u"_Version", com::DISP_E_TYPEMISMATCH);
+      failed_ = true;
+    }
+  } else {
+    failed_ = true;
+  }
+  // A newer major version is not ours to read.
+  if (failed_ || (DWORD(stored) >> 16) > (defaultVersion >> 16)) {
     failed_ = true;
     return FALSE;
   }
-  version = version_ = stored;
+  version = version_ = DWORD(stored);
   return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/afx/afx.h"
 #include "platform/com/objidl.h"
@@ -73,7 +74,8 @@ class CStreamPropExchange final : public CPropExchange {
 // Loads from or saves to a host's property bag, each value under its name (the version as
 // "_Version"). Loading: a name the bag lacks gives the value's default; a stored value of
 // another type is converted, or gives the default when it cannot be (reported to the error
-// log, when there is one). Only a newer major version fails the load.
+// log, when there is one). Only a "_Version" that is no 32-bit integer or a newer major version
+// fails the load.
 class CPropBagPropExchange final : public CPropExchange {
  public:
   CPropBagPropExchange(com::IPropertyBag* bag, com::IErrorLog* log, bool loading);
@@ -87,6 +89,10 @@ class CPropBagPropExchange final : public CPropExchange {
   // Saving: stores the value. Loading: the stored value as `vt` into *value; false (the
   // value's default to be taken) when there is none or it does not convert.
   bool Exchange(const char* name, com::VARTYPE vt, com::VARIANT* value);
+  // Loading: the bag's answer, E_INVALIDARG when it lacks the name; a value there but not of
+  // the type is reported to the error log.
+  com::HRESULT Load(const char* name, com::VARTYPE vt, com::VARIANT* value);
+  void Report(const std::u16string& name, com::HRESULT hr);
   template <class T, class Make, class Take>
   BOOL ExchangeValue(const char* name, T& v, const T& d, com::VARTYPE vt, Make make, Take take);
   com::IPropertyBag* bag_;

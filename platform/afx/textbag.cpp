@@ -1,6 +1,8 @@
 #include "platform/afx/textbag.h"
 
 #include <algorithm>
+#include <climits>
+#include <string_view>
 
 #include "platform/paths/paths.h"
 
@@ -10,12 +12,14 @@ using namespace platform::com;
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
   std::size_t a = 0, b = s.size();
   while (a < b && IsBlank(s[a])) ++a;
-  while (b > a && (IsBlank(s[b - 1]) || s[b - 1] == '\r')) --b;
+  while (b > a && IsBlank(s[b - 1])) --b;
   return s.substr(a, b - a);
 }
 
@@ -42,7 +46,7 @@ std::string Quote(const std::string& v) {
 
 // The text between quotes; false when the quotes are not closed at the end or an escape is
 // not one of ours.
-bool Unquote(const std::string& q, std::string* out) {
+bool Unquote(std::string_view q, std::string* out) {
   if (q.size() < 2 || q.back() != '"') return false;
   out->clear();
   for (std::size_t i = 1; i + 1 < q.size(); ++i) {
@@ -68,45 +72,61 @@ bool Unquote(const std::string& q, std::string* out) {
 }  // namespace
 
 std::string* CTextPropertyBag::Find(const std::string& name) {
-  for (auto& [n, v] : values_)
-    if (paths::SameAsciiName(n, name)) return &v;
-  return nullptr;
+  auto it = index_.find(paths::AsciiLower(name));
+  return it == index_.end() ? nullptr : &values_[it->second].second;
+}
+
+void CTextPropertyBag::Put(Values& values, Index& index, std::string name, std::string value) {
+  auto [it, added] = index.try_emplace(paths::AsciiLower(name), values.size());
+  if (added)
+    values.emplace_back(std::move(name), std::move(value));
+  else
+    values[it->second].second = std::move(value);  // the last one counts
 }
 
 bool CTextPropertyBag::Parse(const std::string& text, int* badLine) {
-  std::vector<std::pair<std::string, std::string>> parsed;
-  std::size_t at = 0;
+  std::string_view rest = text;
+  if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+  Values parsed;
+  Index index;
   int number = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = Trim(text.substr(at, end - at));
-    at = end + 1;
-    ++number;
+  while (!rest.empty()) {
+    const std::size_t end = std::min(rest.find_first_of("\r\n"), rest.size());
+    const std::string_view line = Trim(rest.substr(0, end));
+    std::size_t next = end;
+    if (next < rest.size()) next += rest.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    rest.remove_prefix(next);
+    if (number < INT_MAX) ++number;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const std::size_t eq = line.find('=');
-    std::string name = eq == std::string::npos ? std::string() : Trim(line.substr(0, eq));
-    std::string value = eq == std::string::npos ? std::string() : Trim(line.substr(eq + 1));
-    if (!value.empty() && value[0] == '"' && !Unquote(std::string(value), &value)) name.clear();
+    std::string_view name, value;
+    if (eq != std::string_view::npos) {
+      name = Trim(line.substr(0, eq));
+      value = Trim(line.substr(eq + 1));
+    }
+    std::string taken;
+    if (!value.empty() && value[0] == '"') {
+      if (!Unquote(value, &taken)) name = {};
+    } else {
+      taken = value;
+    }
     if (name.empty()) {
       if (badLine) *badLine = number;
       return false;
     }
-    auto same = std::find_if(parsed.begin(), parsed.end(),
-                             [&](const auto& p) { return paths::SameAsciiName(p.first, name); });
-    if (same != parsed.end())
-      same->second = std::move(value);  // the last one counts
-    else
-      parsed.emplace_back(std::move(name), std::move(value));
+    Put(parsed, index, std::string(name), std::move(taken));
   }
   values_ = std::move(parsed);
+  index_ = std::move(index);
   return true;
 }
 
 std::string CTextPropertyBag::Text() const {
   std::string out;
-  for (const auto& [name, value] : values_)
-    out += name + " = " + (NeedsQuotes(value) ? Quote(value) : value) + "\n";
+  for (const auto& [name, value] : values_) {
+    out.append(name).append(" = ");
+    out.append(NeedsQuotes(value) ? Quote(value) : value).push_back('\n');
+  }
   return out;
 }
 
@@ -125,16 +145,14 @@ HRESULT CTextPropertyBag::Write(LPCOLESTR name, VARIANT* value) {
   if (!name || !value) return E_POINTER;
   const std::string key = Utf8FromUtf16(name);
   if (key.empty() || key.find_first_of("=\r\n") != std::string::npos || key[0] == '#' ||
-      key[0] == ';' || IsBlank(key.front()) || IsBlank(key.back()))
+      key[0] == ';' || IsBlank(key.front()) || IsBlank(key.back()) ||
+      key.starts_with(kByteOrderMark))
     return E_INVALIDARG;  // a name the text could not give back
   Variant text;
   HRESULT hr = VariantChangeType(text.get(), value, VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) return hr;
   std::string v = Utf8FromBstr(text->bstrVal);
-  if (std::string* old = Find(key))
-    *old = std::move(v);
-  else
-    values_.emplace_back(key, std::move(v));
+  Put(values_, index_, key, std::move(v));
   return S_OK;
 }
 

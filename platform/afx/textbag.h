@@ -5,10 +5,13 @@
 // back so (blanks at either end, a line end, a zero, or a double quote first) is written
 // between double quotes, with \" \\ \n \r and \0 inside. Booleans are written True or False;
 // every value is kept as text and converted to the type a reader asks for. Names are found
-// without regard to letter case. Blank lines and lines starting with # or ; are comments.
+// without regard to letter case (ASCII), by a map: reading and writing take time in proportion
+// to the text. Lines end with LF, CR LF or CR; a UTF-8 byte order mark at the start is skipped.
+// Blank lines and lines starting with # or ; are comments.
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,8 +36,13 @@ class CTextPropertyBag final
   com::HRESULT Write(com::LPCOLESTR name, com::VARIANT* value) override;
 
  private:
+  using Values = std::vector<std::pair<std::string, std::string>>;  // UTF-8
+  using Index = std::unordered_map<std::string, std::size_t>;        // lower-case name: place
   std::string* Find(const std::string& name);
-  std::vector<std::pair<std::string, std::string>> values_;  // UTF-8
+  // Sets the value of the name, added at the end when the index lacks it.
+  static void Put(Values& values, Index& index, std::string name, std::string value);
+  Values values_;
+  Index index_;
 };
 
 }  // namespace platform::afx

@@ -2,6 +2,9 @@
 // can read and edit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 #include "platform/afx/textbag.h"
 #include "tests/afx/expect_values.h"
 #include "tests/afx/test_control.h"
@@ -144,4 +147,121 @@ TEST(PropertyBag, TheTextKeepsEveryValueAndNamesTheLineItCannotRead) {
     EXPECT_EQ(line, k.line) << k.text;
     EXPECT_EQ(back->size(), std::size(values));
   }
+}
+
+TEST(PropertyBag, LineEndsAndAByteOrderMarkAsEditorsWriteThem) {
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"LF", "Nombre = 7\nTexte = sept\nDrapeau = False\n"},
+      {"CR LF", "Nombre = 7\r\nTexte = sept\r\nDrapeau = False\r\n"},
+      {"CR alone", "Nombre = 7\rTexte = sept\rDrapeau = False"},
+      {"all three, blank lines", "Nombre = 7\r\rTexte = sept\r\n\nDrapeau = False\n\r"},
+      {"byte order mark", "\xEF\xBB\xBFNombre = 7\nTexte = sept\nDrapeau = False\n"},
+      {"byte order mark, CR", "\xEF\xBB\xBFNombre = 7\rTexte = sept\rDrapeau = False\r"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto bag = BagOf(k.text);
+    EXPECT_EQ(bag->size(), 3u);
+    TestControl* c = nullptr;
+    auto d = NewControl(&c);
+    auto* log = new ErrorLog;
+    EXPECT_EQ(PersistBag(d.get())->Load(bag.get(), log), S_OK);
+    EXPECT_EQ(c->nombre, 7);
+    EXPECT_EQ(c->texte.str(), "sept");
+    EXPECT_EQ(c->drapeau, FALSE);
+    EXPECT_TRUE(log->errors.empty());
+    log->Release();
+  }
+
+  // A bad line is counted the same whatever the line ends; a mark anywhere else is text.
+  for (const char* text : {"A = 1\r\rnon\r", "A = 1\r\n\r\nnon\r\n", "A = 1\n\nnon"}) {
+    int line = 0;
+    EXPECT_FALSE(BagOf("")->Parse(text, &line)) << text;
+    EXPECT_EQ(line, 3) << text;
+  }
+  Variant v;
+  EXPECT_EQ(BagOf("A = \xEF\xBB\xBF\n")->Read(u"a", v.get(), nullptr), S_OK);
+  EXPECT_EQ(Utf8FromBstr(v->bstrVal), "\xEF\xBB\xBF");
+  Variant one(MakeVariantI2(1));
+  EXPECT_EQ(BagOf("")->Write(u"\uFEFFNom", one.get()), E_INVALIDARG);
+}
+
+TEST(PropertyBag, AVersionThatIsNoIntegerFailsTheLoadAndIsNamed) {
+  const struct {
+    const char* version;
+    HRESULT result;
+    bool named;  // in the error log: a value that is no version
+  } cases[] = {
+      {"131072", S_OK, false},  // ours
+      {"-0", S_OK, false},
+      {"196608", STG_E_READFAULT, false},  // a newer major version
+      {"-1", STG_E_READFAULT, false},      // 0xFFFFFFFF
+      {"4294967295", STG_E_READFAULT, true},
+      {"2147483648", STG_E_READFAULT, true},
+      {"0x20000", STG_E_READFAULT, true},
+      {"abc", STG_E_READFAULT, true},
+      {"131072.0", STG_E_READFAULT, true},
+      {"+131072", STG_E_READFAULT, true},
+      {"1 31072", STG_E_READFAULT, true},
+      {"", STG_E_READFAULT, true},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.version);
+    TestControl* c = nullptr;
+    auto d = NewControl(&c);
+    c->nombre = 1;
+    auto* log = new ErrorLog;
+    const std::string text = std::string("_Version = ") + k.version + "\nNombre = 3\n";
+    EXPECT_EQ(PersistBag(d.get())->Load(BagOf(text).get(), log), k.result);
+    EXPECT_EQ(c->nombre, k.result == S_OK ? 3 : 5);
+    EXPECT_EQ(log->errors, k.named ? std::vector<std::string>{"_Version"} : std::vector<std::string>{});
+    log->Release();
+  }
+
+  // A bag that holds the version as a number: read as its text.
+  struct NumberBag final : UnknownImpl<IPropertyBag, IID_IPropertyBag> {
+    VARIANT held{};
+    HRESULT Read(LPCOLESTR name, VARIANT* value, IErrorLog*) override {
+      if (std::u16string(name) != u"_Version") return E_INVALIDARG;
+      return VariantCopy(value, &held);
+    }
+    HRESULT Write(LPCOLESTR, VARIANT*) override { return E_NOTIMPL; }
+  };
+  const struct {
+    VARIANT held;
+    HRESULT result;
+  } numbers[] = {{MakeVariantI4(0x10000), S_OK}, {MakeVariantI4(0x30000), STG_E_READFAULT}};
+  for (const auto& k : numbers) {
+    auto* bag = new NumberBag;
+    bag->held = k.held;
+    TestControl* c = nullptr;
+    auto d = NewControl(&c);
+    EXPECT_EQ(PersistBag(d.get())->Load(bag, nullptr), k.result);
+    bag->Release();
+  }
+}
+
+TEST(PropertyBag, ATextOf200000NamesLoadsInTimeInProportionToItsSize) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += "Nom" + std::to_string(i) + " = valeur " + std::to_string(i) + "\n";
+  text += "NOMBRE = 9\nnom7 = sept\n";  // names in any case; the last one counts
+  const auto start = std::chrono::steady_clock::now();
+  auto bag = BagOf(text);
+  TestControl* c = nullptr;
+  auto d = NewControl(&c);
+  EXPECT_EQ(PersistBag(d.get())->Load(bag.get(), nullptr), S_OK);
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 20.0) << "a hang: the goal is under 2 s";
+  EXPECT_EQ(c->nombre, 9);
+  EXPECT_EQ(bag->size(), 200001u);
+  Variant v;
+  ASSERT_EQ(bag->Read(u"NOM7", v.get(), nullptr), S_OK);
+  EXPECT_EQ(Utf8FromBstr(v->bstrVal), "sept");
+  // Written back in the order first read, each name once.
+  std::string expected = text.substr(0, text.size() - std::string("nom7 = sept\n").size());
+  expected.replace(expected.find("Nom7 = valeur 7"), 15, "Nom7 = sept");
+  EXPECT_EQ(bag->Text(), expected);
 }
