@@ -387,10 +387,17 @@ const CRuntimeClass* CRuntimeClass::FromName(const std::string& name) {
   return nullptr;
 }
 
-CClassInit::CClassInit(const CRuntimeClass* cls) {
+CClassInit::CClassInit(const CRuntimeClass* cls) : m_pClass(cls) {
   ClassList& list = Classes();
   std::lock_guard<std::mutex> lock(list.mutex);
   list.classes.push_back(cls);
+}
+
+CClassInit::~CClassInit() {
+  ClassList& list = Classes();
+  std::lock_guard<std::mutex> lock(list.mutex);
+  auto it = std::find(list.classes.begin(), list.classes.end(), m_pClass);
+  if (it != list.classes.end()) list.classes.erase(it);
 }
 
 void CArchive::WriteWord(std::uint16_t v) {

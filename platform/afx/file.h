@@ -207,9 +207,14 @@ struct CRuntimeClass {
   static const CRuntimeClass* FromName(const std::string& name);
 };
 
-// Lists a class for reading by name (one static instance per class).
+// Lists a class for reading by name (one static instance per class) until it is destroyed: a
+// library that is unloaded takes its classes with it.
 struct CClassInit {
   explicit CClassInit(const CRuntimeClass* cls);
+  ~CClassInit();
+  CClassInit(const CClassInit&) = delete;
+  CClassInit& operator=(const CClassInit&) = delete;
+  const CRuntimeClass* m_pClass;
 };
 
 // The root of the classes an archive stores as objects.
