@@ -6,7 +6,7 @@
 
 inline constexpr const char* kQuorvelAboutName = "Contrôle Quorvel";
 inline constexpr const char* kQuorvelAboutVersionLine = "2026 - version 1.2.0.2";
-inline constexpr const char* kQuorvelSiteUrl = "https://quorvel.fr/";
+inline constexpr const char* kQuorvelSiteUrl = "https://quorvel.example/";
 
 class CQuorvelAboutDlg : public platform::afx::CDialog {
  public:

@@ -351,6 +351,8 @@ TEST_F(Pages, AboutBoxOkClosesItAndTheSiteButtonOpensTheAddressAndStays) {
     ASSERT_NE(site, nullptr);
     EXPECT_EQ(site->windowText().rfind(" Visitez notre site : https://", 0), 0u);
     std::string url = site->windowText().substr(std::string(" Visitez notre site : ").size());
+    // An address under the reserved top-level domain, which no one else can hold.
+    EXPECT_TRUE(url.ends_with(".example/")) << url;
     Picture* face = nullptr;
     for (const auto& c : f.controls())
       if (auto* p = dynamic_cast<Picture*>(c.get())) face = p;
