@@ -28,7 +28,9 @@ struct Viewer {
   std::string page;  // the page it was started on, "" for none
 };
 std::mutex g_mutex;
-std::map<std::string, Viewer> g_viewers;  // real path of the file -> its viewer
+// Real path of the file -> its viewer. Never destroyed: the thread that waits for a viewer's
+// end may still reach it while the host exits.
+std::map<std::string, Viewer>& g_viewers = *new std::map<std::string, Viewer>;
 
 std::string RealPath(const std::string& path) {
   char buffer[PATH_MAX];
@@ -100,6 +102,12 @@ bool DisplayTopic(std::string_view file, const char* topic) {
   if (pid == 0) return false;
   if (open != g_viewers.end()) EndViewer(open->second.pid);
   g_viewers[key] = Viewer{pid, page};
+  // Reaped as soon as it ends, not at the next call. Viewers are reaped under g_mutex alone,
+  // so a pid in g_viewers always names a child of ours, never a reused pid.
+  detail::WhenEnded(pid, [] {
+    std::lock_guard lock(g_mutex);
+    ReapEnded();
+  });
   return true;
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@ namespace platform::shell::detail {
 // reap; 0 on failure, with *error an SE_ERR_ code.
 pid_t StartProcess(const std::vector<std::string>& args, const std::string& directory,
                    int* error);
+
+// Runs then() on a thread of its own once the child pid has ended, leaving the child to
+// reap (waitable) until then() does: no zombie stays behind, and the host's signal handling
+// is left alone. When no thread can be made, then() never runs.
+void WhenEnded(pid_t pid, std::function<void()> then);
 
 // Starts argv[0] (searched in $PATH) with the arguments in directory (current when empty),
 // in a session of its own; the child is reaped when it ends. kShellOk or an SE_ERR_ code.

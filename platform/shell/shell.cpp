@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -147,15 +148,26 @@ pid_t StartProcess(const std::vector<std::string>& args, const std::string& dire
   return 0;
 }
 
+void WhenEnded(pid_t pid, std::function<void()> then) {
+  try {
+    std::thread([pid, then = std::move(then)] {
+      siginfo_t info;
+      while (::waitid(P_PID, id_t(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      then();
+    }).detach();
+  } catch (const std::system_error&) {
+  }
+}
+
 int Spawn(const std::vector<std::string>& args, const std::string& directory) {
   int error = 0;
   pid_t pid = StartProcess(args, directory, &error);
   if (pid == 0) return error;
-  std::thread([pid] {
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  WhenEnded(pid, [pid] {
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return kShellOk;
 }
 
