@@ -129,7 +129,9 @@ bool SetText(const std::string& key, const char* name, const std::string& text) 
   return reg::SetStringValue(reg::HKEY_CLASSES_ROOT, key, name, text) == reg::ERROR_SUCCESS;
 }
 
+// A key already there is left as it is.
 bool MakeKey(const std::string& key) {
+  if (reg::KeyExists(reg::HKEY_CLASSES_ROOT, key)) return true;
   reg::HKEY h{};
   if (reg::RegCreateKeyExA(reg::HKEY_CLASSES_ROOT, key.c_str(), 0, "", 0, reg::KEY_ALL_ACCESS,
                            nullptr, &h, nullptr) != reg::ERROR_SUCCESS)

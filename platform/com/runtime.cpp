@@ -143,6 +143,7 @@ HRESULT RegisterServerClass(const ClassRegistration& r) {
 
 HRESULT UnregisterServerClass(REFCLSID clsid, std::string_view progId) {
   auto remove = [](const std::string& path) {
+    if (!reg::KeyExists(reg::HKEY_CLASSES_ROOT, path)) return true;  // nothing to change
     LONG rc = reg::RegDeleteTreeA(reg::HKEY_CLASSES_ROOT, path.c_str());
     return rc == reg::ERROR_SUCCESS || rc == reg::ERROR_FILE_NOT_FOUND;
   };

@@ -580,6 +580,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) 
   std::string libKey = LibKey(libid);
   std::string libText = FormatGuid(libid);
   auto removeTree = [](const std::string& key) {
+    if (!reg::KeyExists(reg::HKEY_CLASSES_ROOT, key)) return true;  // nothing to change
     LONG rc = reg::RegDeleteTreeA(reg::HKEY_CLASSES_ROOT, key.c_str());
     return rc == reg::ERROR_SUCCESS || rc == reg::ERROR_FILE_NOT_FOUND;
   };

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -574,9 +575,35 @@ LONG RegEnumValueA(HKEY key, DWORD index, std::string* name) {
               "SELECT name FROM reg_values WHERE key=? ORDER BY folded LIMIT 1 OFFSET ?");
 }
 
+namespace {
+// A value's type and bytes; nullopt when the key or value is missing or cannot be read.
+std::optional<std::string> ReadValue(HKEY root, const std::string& path, const std::string& name,
+                                     DWORD* type) {
+  HKEY key{};
+  if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+    return std::nullopt;
+  std::optional<std::string> out;
+  DWORD size = 0;
+  if (RegQueryValueExA(key, name.c_str(), nullptr, type, nullptr, &size) == ERROR_SUCCESS) {
+    std::string buf(size, '\0');
+    if (RegQueryValueExA(key, name.c_str(), nullptr, type, reinterpret_cast<BYTE*>(buf.data()),
+                         &size) == ERROR_SUCCESS) {
+      buf.resize(size);
+      out = std::move(buf);
+    }
+  }
+  RegCloseKey(key);
+  return out;
+}
+}  // namespace
+
 LONG SetStringValue(HKEY root, std::string_view path, std::string_view valueName,
                     std::string_view text) {
   std::string p(path), n(valueName), t(text);
+  // A value that already reads as asked is left alone: nothing changes, so a registry that
+  // may only be read takes it too.
+  DWORD type = REG_NONE;
+  if (ReadValue(root, p, n, &type) == t + '\0' && type == REG_SZ) return ERROR_SUCCESS;
   HKEY key{};
   LONG rc = RegCreateKeyExA(root, p.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                             nullptr, &key, nullptr);
@@ -589,21 +616,9 @@ LONG SetStringValue(HKEY root, std::string_view path, std::string_view valueName
 
 std::optional<std::string> GetStringValue(HKEY root, std::string_view path,
                                           std::string_view valueName) {
-  std::string p(path), n(valueName);
-  HKEY key{};
-  if (RegOpenKeyExA(root, p.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return std::nullopt;
-  std::optional<std::string> out;
-  DWORD size = 0;
-  if (RegQueryValueExA(key, n.c_str(), nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS) {
-    std::string buf(size, '\0');
-    if (RegQueryValueExA(key, n.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(buf.data()),
-                         &size) == ERROR_SUCCESS) {
-      buf.resize(size);
-      out = buf.substr(0, buf.find('\0'));
-    }
-  }
-  RegCloseKey(key);
-  return out;
+  auto bytes = ReadValue(root, std::string(path), std::string(valueName), nullptr);
+  if (bytes) bytes->resize(std::min(bytes->size(), bytes->find('\0')));
+  return bytes;
 }
 
 bool KeyExists(HKEY root, std::string_view path) {

@@ -93,7 +93,8 @@ LONG RegEnumKeyA(HKEY key, DWORD index, std::string* name);
 LONG RegEnumValueA(HKEY key, DWORD index, std::string* name);
 
 // ---- Conveniences over the calls above ----
-// Sets a REG_SZ value under root\path, creating the missing keys.
+// Sets a REG_SZ value under root\path, creating the missing keys. A value that already holds
+// exactly that text is left as it is, which succeeds even where changes are denied.
 LONG SetStringValue(HKEY root, std::string_view path, std::string_view valueName,
                     std::string_view text);
 // A value's bytes as text up to the first zero byte; nullopt when the key or value is missing.

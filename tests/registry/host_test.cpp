@@ -104,11 +104,12 @@ class RegistryFile : public ::testing::Test {
     Outcome r = Regsvr(prefix);
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  // The first prefix's registry as a user who may read it and not change it or its folder.
-  void MakeReadOnly(mode_t fileMode) {
-    ASSERT_EQ(::chmod((first + "registry.db").c_str(), fileMode), 0);
-    ASSERT_EQ(::chmod(first.c_str(), 0555), 0);
+  // A prefix's registry as a user who may read it and not change it or its folder.
+  void MakeReadOnly(mode_t fileMode, const std::string& prefix) {
+    ASSERT_EQ(::chmod((prefix + "registry.db").c_str(), fileMode), 0);
+    ASSERT_EQ(::chmod(prefix.c_str(), 0555), 0);
   }
+  void MakeReadOnly(mode_t fileMode) { MakeReadOnly(fileMode, first); }
   // Skips when the other user cannot run the build's programs.
   void CheckOtherUserRuns() {
     if (geteuid() != 0 || Execute({"/bin/true"}, first, true).status == 0) return;
@@ -142,12 +143,27 @@ TEST_F(RegistryFile, ARegistryThatMayOnlyBeReadCreatesTheControlAndDeniesChanges
   EXPECT_EQ(r.out, "control: created\nwrite: 5\n");  // ERROR_ACCESS_DENIED
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  // Registering needs the right to change it.
+  // Registering what it already holds exactly as asked changes nothing, and succeeds.
   r = Regsvr(first, true);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Unregistering would change it.
+  const std::string denied = "registry.db: no permission to change the registry\n";
+  r = Execute({REGSVR_PATH, "-s", "-u", QUORVEL_PATH}, first, true);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "regsvr: " + first + "registry.db: no permission to change the registry\n");
+  EXPECT_EQ(r.err, "regsvr: " + first + denied);
   EXPECT_EQ(ReadAll(first + "registry.db"), before);
   EXPECT_EQ(Files(first), std::vector<std::string>{"registry.db"});
+
+  // A registry without the control: registering needs the right to change it.
+  EXPECT_EQ(Host(second).out, "control: none\nwrite: 0\n");
+  const std::string without = ReadAll(second + "registry.db");
+  MakeReadOnly(geteuid() == 0 ? 0644 : 0444, second);
+  r = Regsvr(second, true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "regsvr: " + second + denied);
+  EXPECT_EQ(ReadAll(second + "registry.db"), without);
+  EXPECT_EQ(Files(second), std::vector<std::string>{"registry.db"});
 }
 
 TEST_F(RegistryFile, ARegistryThatCannotBeReadIsToldOnceAndLeftAsItIs) {

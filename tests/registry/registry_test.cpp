@@ -246,6 +246,12 @@ TEST_F(Registry, ARegistryThatMayOnlyBeReadReadsAndDeniesEveryChange) {
   ASSERT_EQ(chmod(prefix.c_str(), 0755), 0);
   setenv("QUILLOMORPH_PREFIX", prefix.c_str(), 1);
   ASSERT_EQ(SetStringValue(HKEY_CLASSES_ROOT, "Lu\\Sous", "Nom", "valeur"), ERROR_SUCCESS);
+  {
+    HKEY sous = kNullKey;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "Lu\\Sous", 0, KEY_WRITE, &sous), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExA(sous, "Etendu", 0, REG_EXPAND_SZ, Bytes("valeur"), 7), ERROR_SUCCESS);
+    RegCloseKey(sous);
+  }
   CloseRegistry();
   // Neither the file nor its folder may be written; root, who ignores that, checks as nobody.
   ASSERT_EQ(chmod((prefix + "registry.db").c_str(), 0444), 0);
@@ -286,6 +292,13 @@ TEST_F(Registry, ARegistryThatMayOnlyBeReadReadsAndDeniesEveryChange) {
           ERROR_ACCESS_DENIED);
     if (GetStringValue(HKEY_CLASSES_ROOT, "lu\\sous", "nom") != "valeur") wrong += "value not read\n";
     check("set a string", SetStringValue(HKEY_CLASSES_ROOT, "Lu", "Autre", "v"), ERROR_ACCESS_DENIED);
+    // A string it already holds exactly is no change; any difference is one.
+    check("set a string as it is", SetStringValue(HKEY_CLASSES_ROOT, "lu\\sous", "NOM", "valeur"),
+          ERROR_SUCCESS);
+    check("set a shorter string", SetStringValue(HKEY_CLASSES_ROOT, "Lu\\Sous", "Nom", "valeu"),
+          ERROR_ACCESS_DENIED);
+    check("set a string over another type",
+          SetStringValue(HKEY_CLASSES_ROOT, "Lu\\Sous", "Etendu", "valeur"), ERROR_ACCESS_DENIED);
     if (write(fds[1], wrong.data(), wrong.size()) < 0) _exit(2);
     _exit(0);
   }

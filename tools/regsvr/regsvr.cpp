@@ -15,10 +15,17 @@ namespace reg = platform::registry;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: regsvr [-u] [-s] library.so\n"
+    "Registers an in-process server library in the prefix's registry, registry.db in\n"
+    "$QUILLOMORPH_PREFIX (by default ~/.local/share/quillomorph); registering it again\n"
+    "changes nothing.\n"
+    "  -u      unregister (DllUnregisterServer)\n"
+    "  -s      silent: no message on success\n"
+    "  --help  this text\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: regsvr [-u] [-s] library.so\n"
-                       "  -u  unregister (DllUnregisterServer)\n"
-                       "  -s  silent: no message on success\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -28,6 +35,10 @@ int main(int argc, char** argv) {
   bool unregister = false, silent = false;
   const char* library = nullptr;
   for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (std::strcmp(argv[i], "-u") == 0)
       unregister = true;
     else if (std::strcmp(argv[i], "-s") == 0)
@@ -39,18 +50,10 @@ int main(int argc, char** argv) {
   }
   if (!library || !*library) return Usage();
 
-  // A registry that cannot be read has been told of by the registry itself; one that may
-  // only be read cannot take a registration. Either is left as it is.
-  switch (reg::RegistryAccess()) {
-    case reg::ERROR_SUCCESS:
-      break;
-    case reg::ERROR_ACCESS_DENIED:
-      std::fprintf(stderr, "regsvr: %s: no permission to change the registry\n",
-                   reg::RegistryFile().c_str());
-      return 1;
-    default:
-      return 1;
-  }
+  // A registry that cannot be read has been told of by the registry itself, and is left as
+  // it is. One that may only be read still takes what it already holds exactly as asked.
+  const reg::LONG access = reg::RegistryAccess();
+  if (access != reg::ERROR_SUCCESS && access != reg::ERROR_ACCESS_DENIED) return 1;
 
   // A bare name would be searched in the library path; name the file itself.
   std::string path = library;
@@ -73,7 +76,11 @@ int main(int argc, char** argv) {
   com::HRESULT hr = fn();
   dlclose(handle);
   if (com::FAILED(hr)) {
-    std::fprintf(stderr, "regsvr: %s in %s failed (0x%08X)\n", entry, library, unsigned(hr));
+    if (access == reg::ERROR_ACCESS_DENIED)
+      std::fprintf(stderr, "regsvr: %s: no permission to change the registry\n",
+                   reg::RegistryFile().c_str());
+    else
+      std::fprintf(stderr, "regsvr: %s in %s failed (0x%08X)\n", entry, library, unsigned(hr));
     return 1;
   }
   if (!silent) std::printf("%s in %s succeeded.\n", entry, library);
