@@ -45,11 +45,28 @@ const char* const kNames[] = {" 0= aucune", " 1= Ecrire .INI", " 2= Lire .INI", 
                               " 8= Ecrire Registres", " 9= Lire Registre", "10= Effacer Nom",
                               "11= Effacer Clef", "12= Connection URL"};
 
+constexpr const char* kUsage =
+    "usage: dialogdemo [drop|page]\n"
+    "Shows a dialog with every standard control of the forms runtime, on the display.\n"
+    "  drop    with the combo box's list open\n"
+    "  page    with a page of edit boxes inside the dialog\n"
+    "  --help  this text\n"
+    "Each command of the dialog is printed as \"command ID CODE\", its end as \"end CODE\".\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
-  Application::Init();
+  if (mode == "--help") {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 2 || !(mode.empty() || mode == "drop" || mode == "page")) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  // A dialog nobody can see is no use: without a display it ends with the reason on stderr.
+  if (!Application::Init(Application::Mode::Sdl)) return 1;
   DialogTemplate t = Demo();
   if (mode == "page") {
     t.cy = 150 + 115;

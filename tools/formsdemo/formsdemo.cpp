@@ -1,6 +1,7 @@
 // A small window to look at the forms runtime under a real X server: a drag strip, labels,
 // a text box, a tooltip, a custom pointer, a level clock and a modal dialog.
 //   formsdemo [--quit-after SECONDS]
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -62,14 +63,31 @@ class Dialog : public Form {
   std::string answer;
 };
 
+constexpr const char* kUsage =
+    "usage: formsdemo [--quit-after SECONDS]\n"
+    "Shows a small window with the forms runtime's pieces, on the display.\n"
+    "  --quit-after SECONDS  closes it after that time\n"
+    "  --help                this text\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   double quitAfter = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--quit-after") == 0) quitAfter = std::atof(argv[i + 1]);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--quit-after") == 0 && i + 1 < argc) {
+      quitAfter = std::atof(argv[++i]);
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
 
-  Application::Init();
+  // A window nobody can see is no use: without a display it ends with the reason on stderr.
+  if (!Application::Init(Application::Mode::Sdl)) return 1;
   Form main("Quillomorph", 600, 600);
   main.setPicture(Backdrop(600, 600));
   main.setIcon(Pointer());

@@ -48,13 +48,16 @@ bool WriteFile(const fs::path& path, const std::string& bytes) {
   return !ec;
 }
 
-int Usage() {
-  std::cerr << "usage: levelgen [--seed N] [--write DIR] [--check DIR] [--table]\n"
-               "  --write DIR  write game1.dat, game2.dat, game3.dat and solutions.txt into DIR\n"
-               "  --check DIR  compare DIR's files with a fresh generation, byte for byte,\n"
-               "               and replay DIR's solutions through the rules\n"
-               "  --table      print each level's difficulty measures and the trend per game\n";
-  return 2;
+// The usage on out; status 0 when asked for with --help, 2 after a wrong command line.
+int Usage(std::ostream& out = std::cerr, int status = 2) {
+  out << "usage: levelgen [--seed N] [--write DIR] [--check DIR] [--table]\n"
+         "  --seed N     generate from seed N instead of the fixed seed\n"
+         "  --write DIR  write game1.dat, game2.dat, game3.dat and solutions.txt into DIR\n"
+         "  --check DIR  compare DIR's files with a fresh generation, byte for byte,\n"
+         "               and replay DIR's solutions through the rules\n"
+         "  --table      print each level's difficulty measures and the trend per game\n"
+         "  --help       this text\n";
+  return status;
 }
 
 int Check(const LevelSets& sets, const fs::path& dir) {
@@ -102,6 +105,7 @@ int main(int argc, char** argv) {
   bool table = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
+    if (a == "--help") return Usage(std::cout, 0);
     if (a == "--seed" && i + 1 < argc) {
       char* end = nullptr;
       seed = std::strtoull(argv[++i], &end, 0);
