@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Set-up for a fresh Debian 12 machine, as root or with sudo.
-#   tools/setup/setup.sh play   installs what is missing, builds, registers the control, starts the game
-#   tools/setup/setup.sh test   installs what is missing, builds, runs every test
+#   tools/setup/setup.sh play   installs what is missing, builds what the game needs, registers the
+#                               control, starts the game
+#   tools/setup/setup.sh build  installs what is missing, builds everything
+#   tools/setup/setup.sh test   installs what is missing, builds everything, runs every test
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -22,14 +24,27 @@ install_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-build() {  # build DIR [cmake options...]
+build() {  # build DIR [TARGET...]: every target when none is named
   local dir=$1; shift
-  cmake -S "$top" -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir"
+  cmake -S "$top" -B "$dir" -G Ninja >/dev/null
+  if [ $# -gt 0 ]; then
+    cmake --build "$dir" --target "$@"
+  else
+    cmake --build "$dir"
+  fi
 }
 
+# What the play command runs, with its files in the program folder: the game (with
+# libplatform.so, its art, sounds and help), the catalogue, the control and regsvr. The tests
+# are left to the test command.
+play_targets=(quillomorphd quillo_sounds quillo_help quillo_catalogue quorvel regsvr)
+
 install_packages
-build "$top/build"
+if [ "$mode" = play ]; then
+  build "$top/build" "${play_targets[@]}"
+else
+  build "$top/build"
+fi
 
 if [ "$mode" = play ]; then
   # As an installer does: the control's library is registered in the prefix (again changes
