@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,7 @@ const uint32_t kMpaGetBitsMasks[18] = {0x0,   0x1,   0x3,    0x7,    0xF,    0x1
 
 namespace {
 
-constexpr size_t kIoBufferSize = 1 << 16;
+constexpr size_t kIoBufferSize = 1 << 18;
 
 uint32_t LayerBits(uint32_t h) { return (h >> 17) & 3; }
 uint32_t RateIndex(uint32_t h) { return (h >> 12) & 15; }
@@ -125,9 +126,129 @@ bool MatchesLock(const unsigned char* b, uint32_t sync_word, bool single_channel
 // The locked pattern in file byte order: the sync, the version and the sample-rate index.
 uint32_t SyncWordOf(uint32_t h) { return 0xFFu | (((h >> 16) & 0xF8) << 8) | (((h >> 8) & 0x0C) << 16); }
 
+// The longest frame, header included: Layer II at 384 kbit/s and 32 kHz, padded.
+constexpr size_t kLongestFrame = 1729;
+// How far junk or damage after a first frame may run before the stream goes on behind it
+// (four times what common decoders search).
+constexpr size_t kResyncBytes = 4096;
+// Junk that may end the data after a short stream, and zero padding that counts as such even
+// where the data goes on.
+constexpr size_t kTrailBytes = 1 << 16;
+// What the test of a first header may look at: two frames and the junk or padding behind them.
+constexpr size_t kLookAhead = 4 * kLongestFrame + kTrailBytes + 16;
+static_assert(kLookAhead < kIoBufferSize / 2);
+
+// The bytes ahead of the search; `ends`: the data ends after the last of them.
+struct Ahead {
+    const unsigned char* p;
+    size_t have;
+    bool ends;
+    uint32_t sync_word;
+    bool single_channel;
+
+    bool Header(size_t at) const { return at + 4 <= have && MatchesLock(p + at, sync_word, single_channel, false); }
+    bool Holds(size_t at, const char* text) const {
+        const size_t n = std::strlen(text);
+        return at + n <= have && std::memcmp(p + at, text, n) == 0;
+    }
+};
+
+// Bytes of an ID3v2 tag at b (of n bytes), footer included; 0 when there is none.
+size_t Id3v2Bytes(const unsigned char* b, size_t n) {
+    if (n < 10 || std::memcmp(b, "ID3", 3) != 0 || ((b[6] | b[7] | b[8] | b[9]) & 0x80) != 0) return 0;
+    const size_t size = (static_cast<size_t>(b[6]) << 21) | (b[7] << 14) | (b[8] << 7) | b[9];
+    return 10 + size + ((b[5] & 0x10) ? 10 : 0);
+}
+
+// Whether a tag that streams carry after (or between) their frames begins at `at`.
+bool TagAt(const Ahead& a, size_t at) {
+    if (a.Holds(at, "APETAGEX") || a.Holds(at, "LYRICSBEGIN")) return true;
+    if (Id3v2Bytes(a.p + at, a.have - std::min(at, a.have)) && a.p[at + 3] >= 2 && a.p[at + 3] <= 4) return true;
+    if (!a.ends || at > a.have) return false;
+    const size_t rest = a.have - at;
+    if (rest == 128 && a.Holds(at, "TAG")) return true;  // ID3v1
+    // An APE tag without a header, known by its footer at the end (before an ID3v1 tag): its
+    // items begin where the footer's size says.
+    for (const size_t tail : {size_t{0}, size_t{128}}) {
+        if (rest < 32 + tail || (tail && !a.Holds(a.have - 128, "TAG"))) continue;
+        const size_t footer = a.have - tail - 32;
+        if (a.Holds(footer, "APETAGEX") && FileOrderWord(a.p + footer + 12) == footer + 32 - at) return true;
+    }
+    return false;
+}
+
+// How frames that follow one another from a header end.
+enum class RunEnd {
+    Long,     // two more headers followed
+    DataEnd,  // the data ended (fewer than 4 bytes after the last frame)
+    Tag,      // a tag began
+    Cut,      // the data ended inside a frame
+    Junk,     // anything else
+};
+struct Run {
+    int frames = 0;  // frames whose header matched, the last one maybe cut
+    size_t end = 0;  // where the last frame ends
+    RunEnd how = RunEnd::Junk;
+};
+
+Run RunFrom(const Ahead& a, size_t at) {
+    Run r;
+    for (;;) {
+        const uint32_t h = HeaderWord(a.p + at);
+        ++r.frames;
+        at += static_cast<size_t>(MpaFrameBytes(static_cast<int>((h >> 19) & 1), 4 - static_cast<int>(LayerBits(h)),
+                                                static_cast<int>(RateIndex(h)), static_cast<int>((h >> 10) & 3),
+                                                static_cast<int>((h >> 9) & 1)));
+        r.end = at;
+        if (at > a.have) {
+            r.how = a.ends ? RunEnd::Cut : RunEnd::Junk;
+            return r;
+        }
+        if (a.ends && a.have - at < 4) {
+            r.how = RunEnd::DataEnd;
+            return r;
+        }
+        if (!a.Header(at)) {
+            r.how = TagAt(a, at) ? RunEnd::Tag : RunEnd::Junk;
+            return r;
+        }
+        if (r.frames == 2) {
+            r.how = RunEnd::Long;
+            return r;
+        }
+    }
+}
+
+// A run that shows a stream by itself: random bytes hold two more headers at the right places
+// about once in 10^10 candidates, a tag's signature or the exact end of the data rarer still.
+bool Shows(const Run& r) {
+    return r.how == RunEnd::Long || r.how == RunEnd::DataEnd || r.how == RunEnd::Tag ||
+           (r.how == RunEnd::Cut && r.frames >= 2);
+}
+
+// Zero padding from `at` to the end of the data, or for longer than any junk between frames.
+bool ZerosFrom(const Ahead& a, size_t at) {
+    const size_t last = std::min(a.have, at + kTrailBytes);
+    for (size_t i = at; i < last; ++i)
+        if (a.p[i] != 0) return false;
+    return a.ends || last == at + kTrailBytes;
+}
+
+// Whether the stream goes on behind junk or damage at `at`: a header begins a run that shows it.
+bool GoesOnAfterJunk(const Ahead& a, size_t at) {
+    const size_t last = std::min(a.have, at + kResyncBytes);
+    for (size_t q = at + 1; q + 4 <= last; ++q) {
+        const void* ff = std::memchr(a.p + q, 0xFF, last - q);
+        if (!ff) break;
+        q = static_cast<size_t>(static_cast<const unsigned char*>(ff) - a.p);
+        if (a.Header(q) && Shows(RunFrom(a, q))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-bool MpaBitstream::Confirm(uint32_t h) {
+bool MpaBitstream::Confirm(uint32_t h, bool at_start) {
     const int version = static_cast<int>((h >> 19) & 1);
     const int layer = 4 - static_cast<int>(LayerBits(h));
     const int rate = static_cast<int>((h >> 10) & 3);
@@ -135,26 +256,21 @@ bool MpaBitstream::Confirm(uint32_t h) {
     const uint32_t word = SyncWordOf(h);
     const bool single_channel = (h & 0xC0) == 0xC0;
     if (RateIndex(h) != 0) {
-        // Each of the next kFollowing frames must begin where the one before it ends, with a
-        // header that the locked search accepts, unless the file (or an ID3v1 tag) ends first.
-        // Random bytes pass one such test about once in 10^5 candidates (one 200 MB file in
-        // four then played as noise), two about once in 10^10.
-        constexpr int kFollowing = 2;
-        constexpr size_t kId3v1Bytes = 128;
-        size_t at = 0;
-        uint32_t frame = h;
-        for (int k = 0; k < kFollowing; ++k) {
-            at += static_cast<size_t>(MpaFrameBytes(version, 4 - static_cast<int>(LayerBits(frame)),
-                                                    static_cast<int>(RateIndex(frame)), rate,
-                                                    static_cast<int>((frame >> 9) & 1)));
-            const size_t have = Fill(at + kId3v1Bytes + 1);
-            if (have < at) return false;  // the file ends inside the frame
-            const unsigned char* next = io_buffer + io_pos + at;
-            if (have < at + 4 || (have == at + kId3v1Bytes && std::memcmp(next, "TAG", 3) == 0)) return true;
-            if (!MatchesLock(next, word, single_channel, false)) return false;
-            frame = HeaderWord(next);
-        }
-        return true;
+        // The frame must be followed by two more, by the end of the data or by a tag; or by one
+        // more and then zero padding, or junk or damage behind which the stream goes on within a
+        // few kilobytes. Random bytes pass one following header about once in 10^5 candidates (a
+        // 200 MB file in four then played as noise), so one alone is never enough.
+        const size_t available = Fill(kLookAhead + 1);
+        const Ahead a{io_buffer + io_pos, std::min(available, kLookAhead), available <= kLookAhead, word,
+                      single_channel};
+        const Run r = RunFrom(a, 0);
+        if (Shows(r)) return true;
+        if (r.how != RunEnd::Junk) return false;
+        if (r.frames >= 2 && ZerosFrom(a, r.end)) return true;
+        // At the start of the data nothing comes before the frame that a false header could
+        // belong to: a lone frame may be followed by damage, two by any short ending.
+        if (r.frames >= 2 && at_start && a.ends && a.have - r.end <= kTrailBytes) return true;
+        return (r.frames >= 2 || at_start) && GoesOnAfterJunk(a, r.end);
     }
     // Free format: the next header of the stream within the longest frame that the layer's
     // highest bit rate gives; their distance is the frame length. Quiet or tonal PCM holds such
@@ -188,13 +304,17 @@ bool MpaBitstream::Confirm(uint32_t h) {
 }
 
 bool MpaBitstream::FindHeader(uint32_t* header_word, bool locked) {
-    for (;;) {
+    // The data starts where the search does, or behind an ID3v2 tag there.
+    const size_t head = locked ? 0 : Fill(10);
+    const size_t tag = head ? Id3v2Bytes(io_buffer + io_pos, head) : 0;
+    for (size_t skipped = 0;; ++skipped) {
         if (Fill(4) < 4) return false;
         const unsigned char* b = io_buffer + io_pos;
         const uint32_t h = HeaderWord(b);
         // Confirm may move the buffered bytes: b is not used after it.
         const bool match = locked ? MatchesLock(b, sync_word, sync_single_channel, free_format_bytes > 0)
-                                  : b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) && Confirm(h);
+                                  : b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) &&
+                                        Confirm(h, skipped == 0 || skipped == tag);
         if (match) {
             io_pos += 4;
             *header_word = h;

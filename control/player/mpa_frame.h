@@ -46,8 +46,11 @@ public:
     bool IsOpen() const { return file >= 0; }
 
     // Next header at or after the current position; false at the end of the file.
-    // Unlocked, a candidate counts only when it is a legal header and the frame it announces is
-    // followed by a header that the locked search would take, or by the end of the file.
+    // Unlocked, a candidate counts only when it is a legal header and its frame is followed as a
+    // stream's is: by two more headers that the locked search would take, by the end of the data
+    // or a tag; or by one more and then zero padding, or junk or damage behind which the stream
+    // goes on. At the start of the data, where no false header can come before, a lone frame may
+    // be followed by damage, and two by junk that ends the data.
     // Locked, candidates with the reserved layer or bit-rate index 15 are skipped, and so is
     // free format unless the stream was locked on a free-format header.
     bool FindHeader(uint32_t* header_word, bool locked);
@@ -82,8 +85,9 @@ public:
     const std::atomic<bool>* stop_reading = nullptr;
 
 private:
-    // Whether the unlocked candidate h at the current position is followed as a frame must be.
-    bool Confirm(uint32_t h);
+    // Whether the unlocked candidate h at the current position is followed as a frame must be;
+    // `at_start`: nothing of the data comes before it.
+    bool Confirm(uint32_t h, bool at_start);
     // Buffered reading of the file, so the header search can step back cheaply.
     size_t Fill(size_t want);
     unsigned char* io_buffer = nullptr;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include "mpa_frame.h"
 #include "mpa_layer12.h"
@@ -235,12 +237,33 @@ std::vector<uint8_t> TextBytes() {
     return std::vector<uint8_t>(all.begin(), all.end());
 }
 
+// A header at the start of random bytes, alone or with one more behind its frame: the start of
+// the data lets a frame be followed by less than two more, but not by nothing like a stream.
+std::vector<uint8_t> NoiseAfterHeaders(int headers) {
+    std::vector<uint8_t> bytes = NoiseBytes(200 * 1024, 13);
+    for (int k = 0; k < headers; ++k)
+        std::copy(kFalseHeader.begin(), kFalseHeader.end(), bytes.begin() + 417 * k);
+    return bytes;
+}
+
+std::vector<uint8_t> Utf16Text() {
+    std::vector<uint8_t> bytes = {0xFF, 0xFE};  // its byte order mark reads as a 12-bit sync
+    for (uint8_t c : TextBytes()) {
+        bytes.push_back(c);
+        bytes.push_back(0);
+    }
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, NotMpegAudio,
                          testing::Values(NotAudioCase{"wav file", NoisyWave()},
                                          NotAudioCase{"quiet tone wav file", QuietTone()},
                                          NotAudioCase{"random bytes", NoiseBytes(200 * 1024, 1)},
                                          NotAudioCase{"random bytes with a pair of headers", NoiseWithHeaderPair()},
+                                         NotAudioCase{"random bytes behind a header", NoiseAfterHeaders(1)},
+                                         NotAudioCase{"random bytes behind a pair of headers", NoiseAfterHeaders(2)},
                                          NotAudioCase{"text file", TextBytes()},
+                                         NotAudioCase{"UTF16 text file", Utf16Text()},
                                          NotAudioCase{"empty file", {}},
                                          NotAudioCase{"zero bytes", std::vector<uint8_t>(65536, 0)}),
                          [](const testing::TestParamInfo<NotAudioCase>& info) {
@@ -367,5 +390,152 @@ TEST_F(StreamShapes, CorruptedProtectedFrameIsDropped) {
     const Decoded d = DecodeBytes(bytes);
     EXPECT_EQ(d.frames, 3);
 }
+
+// Streams from the encoders, and the 44.1 kHz Layer I conformance stream, with tags, padding,
+// junk or damage around their frames.
+using FrameList = std::vector<std::vector<uint8_t>>;
+
+FrameList SplitFrames(const std::vector<uint8_t>& bytes) {
+    FrameList frames;
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        const uint32_t word = (static_cast<uint32_t>(bytes[at]) << 24) | (bytes[at + 1] << 16) |
+                              (bytes[at + 2] << 8) | bytes[at + 3];
+        MpaFrameHeader h;
+        h.version = (word >> 19) & 1;
+        h.sampling_frequency = (word >> 10) & 3;
+        h.Parse(word);
+        h.ComputeFrameSize();
+        const size_t end = std::min(bytes.size(), at + static_cast<size_t>(h.frame_size) + 4);
+        frames.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(end));
+        at = end;
+    }
+    return frames;
+}
+
+// Frames [from, to) with `between` put in front of frame `at`.
+std::vector<uint8_t> Join(const FrameList& frames, size_t from, size_t to, size_t at = 0,
+                          const std::vector<uint8_t>& between = {}) {
+    std::vector<uint8_t> bytes;
+    for (size_t k = from; k < to && k < frames.size(); ++k) {
+        if (k == at) bytes.insert(bytes.end(), between.begin(), between.end());
+        bytes.insert(bytes.end(), frames[k].begin(), frames[k].end());
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<uint8_t> Text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+std::vector<uint8_t> Le32(uint32_t v) {
+    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+            static_cast<uint8_t>(v >> 24)};
+}
+
+// An APEv2 tag of one item; with a header, or only its footer as most writers leave it.
+std::vector<uint8_t> ApeTag(bool with_header) {
+    const std::vector<uint8_t> item = Le32(5) + Le32(0) + Text(std::string("Title\0Titre", 11));
+    const auto block = [&](uint32_t flags) {
+        return Text("APETAGEX") + Le32(2000) + Le32(static_cast<uint32_t>(item.size()) + 32) + Le32(1) + Le32(flags) +
+               std::vector<uint8_t>(8, 0);
+    };
+    const uint32_t has_header = with_header ? 0x80000000u : 0;
+    return (with_header ? block(has_header | 0x20000000u) : std::vector<uint8_t>{}) + item + block(has_header);
+}
+
+std::vector<uint8_t> Id3v1Tag() {
+    std::vector<uint8_t> tag = Text("TAGTitre");
+    tag.resize(128, 0);
+    return tag;
+}
+
+std::vector<uint8_t> Lyrics3Tag() {
+    const std::string fields = "IND0000210LYR00005salut";
+    char size[7];
+    std::snprintf(size, sizeof size, "%06zu", 11 + fields.size());
+    return Text("LYRICSBEGIN" + fields + size + "LYRICS200");
+}
+
+struct EncodedStream {
+    const char* file;
+    int frames;
+    int layer;
+};
+const EncodedStream kEncodedStreams[] = {
+    {"mpeg-audio/l1-fl2.bit", 49, 1}, {"encoders/l2-44k.mp2", 12, 2}, {"encoders/l2-24k.mp2", 7, 2},
+    {"encoders/l3-44k.mp3", 13, 3},   {"encoders/l3-22k.mp3", 14, 3},
+};
+
+struct AroundCase {
+    friend void PrintTo(const AroundCase& c, std::ostream* os) { *os << c.what; }
+    const char* what;
+    std::function<std::vector<uint8_t>(const FrameList&)> make;
+    // Frames that play, from the stream's frame count and layer.
+    std::function<int(int, int)> plays;
+};
+
+class AroundFrames : public testing::TestWithParam<AroundCase> {};
+
+// The counts are at least what mpg123 --no-gapless plays of the same files, but for the frame
+// after a damaged Layer III frame, which mpg123 decodes from a partial bit reservoir.
+TEST_P(AroundFrames, PlayTheStreamsFrames) {
+    TempDir dir;
+    for (const EncodedStream& source : kEncodedStreams) {
+        SCOPED_TRACE(source.file);
+        const FrameList frames = SplitFrames(test_data::Read(source.file));
+        ASSERT_EQ(static_cast<int>(frames.size()), source.frames);
+        const std::string path = dir.File("s.mp3");
+        WriteFile(path, GetParam().make(frames));
+        const Decoded d = Decode(path);
+        EXPECT_EQ(d.frames, GetParam().plays(source.frames, source.layer));
+    }
+}
+
+const auto kTwo = [](int, int) { return 2; };
+const auto kAll = [](int n, int) { return n; };
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AroundFrames,
+    testing::Values(
+        AroundCase{"two frames, APE tag", [](const FrameList& f) { return Join(f, 0, 2) + ApeTag(true); }, kTwo},
+        AroundCase{"two frames, APE tag without header, ID3v1",
+                   [](const FrameList& f) { return Join(f, 0, 2) + ApeTag(false) + Id3v1Tag(); }, kTwo},
+        AroundCase{"two frames, Lyrics3, ID3v1",
+                   [](const FrameList& f) { return Join(f, 0, 2) + Lyrics3Tag() + Id3v1Tag(); }, kTwo},
+        AroundCase{"two frames, zero padding",
+                   [](const FrameList& f) { return Join(f, 0, 2) + std::vector<uint8_t>(100, 0); }, kTwo},
+        AroundCase{"two frames, junk to the end", [](const FrameList& f) { return Join(f, 0, 2) + NoiseBytes(1000, 21); },
+                   kTwo},
+        AroundCase{"two frames, the second cut",
+                   [](const FrameList& f) {
+                       return Join(f, 0, 1) + std::vector<uint8_t>(f[1].begin(), f[1].begin() + 100);
+                   },
+                   [](int, int) { return 1; }},
+        AroundCase{"a junk byte after frame 2", [](const FrameList& f) { return Join(f, 0, f.size(), 2, {0x55}); },
+                   kAll},
+        AroundCase{"4 random bytes after frame 2",
+                   [](const FrameList& f) { return Join(f, 0, f.size(), 2, NoiseBytes(4, 22)); }, kAll},
+        AroundCase{"100 random bytes after frame 2",
+                   [](const FrameList& f) { return Join(f, 0, f.size(), 2, NoiseBytes(100, 23)); }, kAll},
+        AroundCase{"1000 random bytes after frame 2",
+                   [](const FrameList& f) { return Join(f, 0, f.size(), 2, NoiseBytes(1000, 24)); }, kAll},
+        AroundCase{"417 zero bytes after frame 2",
+                   [](const FrameList& f) { return Join(f, 0, f.size(), 2, std::vector<uint8_t>(417, 0)); }, kAll},
+        AroundCase{"a junk byte after frame 1", [](const FrameList& f) { return Join(f, 0, f.size(), 1, {0x55}); },
+                   kAll},
+        AroundCase{"ID3v2 tag, a junk byte after frame 1",
+                   [](const FrameList& f) { return Id3Tag() + Join(f, 0, f.size(), 1, {0x55}); }, kAll},
+        // The damaged frame is lost; in Layer III so is the next, whose main data began in it.
+        AroundCase{"damaged sync in frame 3",
+                   [](const FrameList& f) {
+                       FrameList damaged = f;
+                       damaged[2][1] ^= 0x10;
+                       return Join(damaged, 0, f.size());
+                   },
+                   [](int n, int layer) { return layer == 3 ? n - 2 : n - 1; }}),
+    [](const testing::TestParamInfo<AroundCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
