@@ -3,25 +3,29 @@
 // The open reads the header only (a few hundred bytes, whatever the size of the file); each
 // play keeps the file open and reads its samples on the audio thread, a few kilobytes at a
 // time. PCM of 8, 16, 24 and 32 bits, 32-bit float (both also as WAVE_FORMAT_EXTENSIBLE),
-// Microsoft ADPCM and IMA ADPCM play; 1 or 2 channels.
+// Microsoft ADPCM and IMA ADPCM play; 1 or 2 channels. Whatever the samples hold, decoding
+// stays within 16 bits (ADPCM) or finite values (float).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "platform/winmm/mci_internal.h"
+#include "platform/winmm/mci_wave.h"
 #include "platform/winmm/mmio.h"
 
 namespace platform::winmm::mci {
 
 namespace {
 
-std::int16_t Clamp16(int v) { return static_cast<std::int16_t>(std::clamp(v, -32768, 32767)); }
+std::int16_t Clamp16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 
-enum class Coding { kAsIs, kPcm24, kImaAdpcm, kMsAdpcm };
+// kAsIs and kFloat are read straight into the converter's buffer.
+enum class Coding { kAsIs, kFloat, kPcm24, kImaAdpcm, kMsAdpcm };
 
 // An open WAV file: where its samples are and how they are coded.
 struct WaveFile {
@@ -34,21 +38,20 @@ struct WaveFile {
   WAVEFORMATEX decoded{};  // what the converter takes
   std::uint64_t offset = 0;  // of the samples in the file
   std::uint64_t bytes = 0;   // of the samples
-  std::uint32_t frames_per_block = 1;
+  std::uint32_t frames_per_block = 1;  // ADPCM: as the format says, at most what a block holds
   std::uint64_t frames = 0;
   std::vector<std::array<int, 2>> coefs;  // Microsoft ADPCM's predictor pairs
 
+  bool Adpcm() const { return coding == Coding::kImaAdpcm || coding == Coding::kMsAdpcm; }
+  // Frames that `n` bytes of ADPCM can hold.
+  std::uint32_t Capacity(std::size_t n) const {
+    const std::size_t ch = format.nChannels;
+    if (coding == Coding::kImaAdpcm) return n < 4 * ch ? 0 : static_cast<std::uint32_t>(1 + (n - 4 * ch) / (4 * ch) * 8);
+    return n < 7 * ch ? 0 : static_cast<std::uint32_t>(2 + (n - 7 * ch) * 2 / ch);
+  }
   // Frames in a block of `n` bytes (the last block of a file may be cut short).
   std::uint32_t FramesIn(std::size_t n) const {
-    const std::size_t ch = format.nChannels;
-    switch (coding) {
-      case Coding::kImaAdpcm:
-        return n < 4 * ch ? 0 : static_cast<std::uint32_t>(1 + (n - 4 * ch) / (4 * ch) * 8);
-      case Coding::kMsAdpcm:
-        return n < 7 * ch ? 0 : static_cast<std::uint32_t>(2 + (n - 7 * ch) * 2 / ch);
-      default:
-        return static_cast<std::uint32_t>(n / format.nBlockAlign);
-    }
+    return Adpcm() ? std::min(frames_per_block, Capacity(n)) : static_cast<std::uint32_t>(n / format.nBlockAlign);
   }
 };
 
@@ -89,9 +92,13 @@ void DecodeIma(const WaveFile& w, const unsigned char* in, std::size_t n, std::i
 }
 
 constexpr int kMsAdapt[16] = {230, 230, 230, 230, 307, 409, 512, 614, 768, 614, 512, 409, 307, 230, 230, 230};
+// The step never grows past what 16-bit samples need: nibbles that keep asking for a larger
+// one (noise, or a file that is no ADPCM) stay at full scale.
+constexpr int kMsMaxDelta = 32767;
 
 // Microsoft ADPCM: per channel a predictor, a step and the first two samples (the second
-// first), then nibbles, high one first, the channels in turn.
+// first), then nibbles, high one first, the channels in turn. The prediction is computed wide
+// and clamped to 16 bits, as coefficients and samples of -32768 take it past 32 bits.
 void DecodeMs(const WaveFile& w, const unsigned char* in, std::size_t n, std::int16_t* out, std::uint32_t frames) {
   const std::size_t ch = w.format.nChannels;
   int delta[2], s1[2], s2[2], c1[2], c2[2];
@@ -111,38 +118,39 @@ void DecodeMs(const WaveFile& w, const unsigned char* in, std::size_t n, std::in
       if (sample >= frames * ch) break;
       const std::size_t c = sample % ch;
       const int nibble = (in[i] >> shift) & 0xF;
-      const int predicted = ((s1[c] * c1[c] + s2[c] * c2[c]) >> 8) + (nibble >= 8 ? nibble - 16 : nibble) * delta[c];
+      const std::int64_t predicted = ((std::int64_t{s1[c]} * c1[c] + std::int64_t{s2[c]} * c2[c]) >> 8) +
+                                     std::int64_t{nibble >= 8 ? nibble - 16 : nibble} * delta[c];
       s2[c] = s1[c];
       s1[c] = Clamp16(predicted);
-      delta[c] = std::max(16, (kMsAdapt[nibble] * delta[c]) >> 8);
+      delta[c] = std::clamp((kMsAdapt[nibble] * delta[c]) >> 8, 16, kMsMaxDelta);
       out[sample++] = static_cast<std::int16_t>(s1[c]);
     }
   }
 }
 
-// ---- The play ----
+// Float samples that are no number or out of all proportion would poison the whole mix.
+void SanitizeFloat(char* data, std::size_t bytes) {
+  for (std::size_t at = 0; at + 4 <= bytes; at += 4) {
+    float v;
+    std::memcpy(&v, data + at, 4);
+    const float kept = std::isfinite(v) ? std::clamp(v, -1.0f, 1.0f) : 0.0f;
+    if (kept != v) std::memcpy(data + at, &kept, 4);
+  }
+}
 
-class WavePlay : public Play {
+// ---- Reading ----
+
+// The decoded samples of a file from a frame on, read a block at a time.
+class WaveReader {
  public:
-  WavePlay(MCIDEVICEID id, std::shared_ptr<const WaveFile> file, std::uint64_t from)
-      : Play(id), file_(std::move(file)), converter_(file_->decoded), frame_(from) {
-    const WaveFile& w = *file_;
-    block_ = from / w.frames_per_block;
-    skip_ = static_cast<std::uint32_t>(from % w.frames_per_block);
-  }
-  bool ok() const { return converter_.ok(); }
-  std::uint64_t position() const { return frame_; }
-
-  bool Mix(float* mix, int frames) override {
-    converter_.Mix(mix, frames, true, [&](char* out, std::size_t max) { return Pull(out, max); });
-    return !ended_ || !converter_.Empty();
+  WaveReader(std::shared_ptr<const WaveFile> file, std::uint64_t from) : file_(std::move(file)) {
+    block_ = from / file_->frames_per_block;
+    skip_ = static_cast<std::uint32_t>(from % file_->frames_per_block);
   }
 
- private:
-  // Whole decoded frames, at most `max` bytes.
+  // Whole decoded frames, at most `max` bytes; 0 at the end of the file.
   std::size_t Pull(char* out, std::size_t max) {
-    const WaveFile& w = *file_;
-    const std::size_t frame_bytes = w.decoded.nBlockAlign;
+    const std::size_t frame_bytes = file_->decoded.nBlockAlign;
     std::size_t given = 0;
     while (given + frame_bytes <= max) {
       if (decoded_pos_ >= decoded_.size() && !Decode()) break;
@@ -150,11 +158,12 @@ class WavePlay : public Play {
       std::memcpy(out + given, decoded_.data() + decoded_pos_, n);
       decoded_pos_ += n;
       given += n;
-      frame_ += n / frame_bytes;
     }
     return given;
   }
+  bool ended() const { return ended_; }
 
+ private:
   // Reads and decodes the next piece of the file; false at its end.
   bool Decode() {
     const WaveFile& w = *file_;
@@ -164,12 +173,11 @@ class WavePlay : public Play {
       return false;
     }
     // PCM in pieces of about 4 KB; ADPCM a block at a time.
-    const std::size_t blocks = w.coding == Coding::kAsIs || w.coding == Coding::kPcm24
-                                   ? std::max<std::size_t>(1, 4096 / w.format.nBlockAlign)
-                                   : 1;
+    const std::size_t blocks = w.Adpcm() ? 1 : std::max<std::size_t>(1, 4096 / w.format.nBlockAlign);
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(blocks * w.format.nBlockAlign, w.bytes - read_at));
     // Samples the converter takes as they are go straight where it reads them.
-    std::vector<char>& read_into = w.coding == Coding::kAsIs ? decoded_ : raw_;
+    const bool as_is = w.coding == Coding::kAsIs || w.coding == Coding::kFloat;
+    std::vector<char>& read_into = as_is ? decoded_ : raw_;
     read_into.resize(want);
     const ssize_t got = ::pread(w.fd, read_into.data(), want, static_cast<off_t>(w.offset + read_at));
     const std::uint32_t frames = got > 0 ? w.FramesIn(static_cast<std::size_t>(got)) : 0;
@@ -183,6 +191,9 @@ class WavePlay : public Play {
     const auto* in = reinterpret_cast<const unsigned char*>(raw_.data());
     switch (w.coding) {
       case Coding::kAsIs:
+        break;
+      case Coding::kFloat:
+        SanitizeFloat(decoded_.data(), decoded_.size());
         break;
       case Coding::kPcm24:
         for (std::size_t i = 0; i < decoded_.size() / 4; ++i) {
@@ -203,15 +214,37 @@ class WavePlay : public Play {
   }
 
   std::shared_ptr<const WaveFile> file_;
-  PcmConverter converter_;
-  std::atomic<std::uint64_t> frame_;  // decoded frames handed to the converter
-  // Audio thread only.
   std::uint64_t block_ = 0;  // the next block of the file to read
   std::uint32_t skip_ = 0;   // frames of that block already played
   bool ended_ = false;
   std::vector<char> raw_;
   std::vector<char> decoded_;
   std::size_t decoded_pos_ = 0;
+};
+
+// ---- The play ----
+
+class WavePlay : public Play {
+ public:
+  WavePlay(MCIDEVICEID id, std::shared_ptr<const WaveFile> file, std::uint64_t from)
+      : Play(id), reader_(file, from), converter_(file->decoded), frame_bytes_(file->decoded.nBlockAlign), frame_(from) {}
+  bool ok() const { return converter_.ok(); }
+  std::uint64_t position() const { return frame_; }
+
+  bool Mix(float* mix, int frames) override {
+    converter_.Mix(mix, frames, true, [&](char* out, std::size_t max) {
+      const std::size_t n = reader_.Pull(out, max);
+      frame_ += n / frame_bytes_;
+      return n;
+    });
+    return !reader_.ended() || !converter_.Empty();
+  }
+
+ private:
+  WaveReader reader_;  // audio thread only
+  PcmConverter converter_;
+  const std::size_t frame_bytes_;
+  std::atomic<std::uint64_t> frame_;  // decoded frames handed to the converter
 };
 
 class WaveDevice : public Device {
@@ -282,6 +315,7 @@ MCIERROR ReadFormat(const std::vector<unsigned char>& fmt, WaveFile* w) {
       break;
     case WAVE_FORMAT_IEEE_FLOAT:
       if (bits != 32 || f.nBlockAlign != f.nChannels * 4) return MCIERR_INVALID_FILE;
+      w->coding = Coding::kFloat;
       d.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
       d.wBitsPerSample = 32;
       break;
@@ -304,7 +338,14 @@ MCIERROR ReadFormat(const std::vector<unsigned char>& fmt, WaveFile* w) {
   if (f.nChannels > 2) return MCIERR_INVALID_FILE;  // for every coding played
   d.nBlockAlign = static_cast<std::uint16_t>(d.nChannels * d.wBitsPerSample / 8);
   d.nAvgBytesPerSec = d.nSamplesPerSec * d.nBlockAlign;
-  w->frames_per_block = w->coding == Coding::kImaAdpcm || w->coding == Coding::kMsAdpcm ? w->FramesIn(f.nBlockAlign) : 1;
+  if (w->Adpcm()) {
+    // The samples per block that ADPCM formats give after cbSize: a block may hold fewer than
+    // it could, never more.
+    const std::uint32_t capacity = w->Capacity(f.nBlockAlign);
+    w->frames_per_block = extra >= 2 ? ReadLe16(&fmt[18]) : capacity;
+    if (w->frames_per_block < (w->coding == Coding::kMsAdpcm ? 2u : 1u) || w->frames_per_block > capacity)
+      return MCIERR_INVALID_FILE;
+  }
   return 0;
 }
 
@@ -338,11 +379,10 @@ MCIERROR ReadHeader(const std::string& path, WaveFile* w) {
       if (!have_format) return MCIERR_INVALID_FILE;
       w->offset = body;
       w->bytes = std::min<std::uint64_t>(length, size - std::min(body, size));
-      if (w->coding == Coding::kAsIs || w->coding == Coding::kPcm24) w->bytes -= w->bytes % w->format.nBlockAlign;
+      if (!w->Adpcm()) w->bytes -= w->bytes % w->format.nBlockAlign;
       const std::uint64_t whole = w->bytes / w->format.nBlockAlign;
       w->frames = whole * w->frames_per_block;
-      if (w->coding == Coding::kImaAdpcm || w->coding == Coding::kMsAdpcm)
-        w->frames += w->FramesIn(static_cast<std::size_t>(w->bytes % w->format.nBlockAlign));
+      if (w->Adpcm()) w->frames += w->FramesIn(static_cast<std::size_t>(w->bytes % w->format.nBlockAlign));
       return 0;
     }
     at = body + length + (length & 1);
@@ -362,6 +402,17 @@ std::unique_ptr<Device> OpenWave(MCIDEVICEID id, const std::string& path, MCIERR
   auto file = std::make_shared<WaveFile>();
   if ((*error = ReadHeader(path, file.get())) != 0) return nullptr;
   return std::make_unique<WaveDevice>(id, std::move(file));
+}
+
+MCIERROR DecodeWaveFile(const std::string& path, WaveFileInfo* info,
+                        const std::function<void(const char* data, std::size_t bytes)>& samples) {
+  auto file = std::make_shared<WaveFile>();
+  if (const MCIERROR e = ReadHeader(path, file.get())) return e;
+  *info = {file->decoded, file->frames};
+  WaveReader reader(file, 0);
+  std::vector<char> piece(16384);
+  while (const std::size_t n = reader.Pull(piece.data(), piece.size())) samples(piece.data(), n);
+  return 0;
 }
 
 }  // namespace platform::winmm::mci

@@ -85,6 +85,26 @@ inline std::string WavOf(unsigned tag, unsigned channels, std::uint32_t rate, un
   return s + data;
 }
 
+// Microsoft ADPCM's format extra: samples per block, then the predictor pairs (by default the
+// seven standard ones).
+inline std::string MsAdpcmExtra(unsigned samples_per_block,
+                                const std::vector<int>& coefs = {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) {
+  std::string e;
+  Put16(e, samples_per_block);
+  Put16(e, static_cast<unsigned>(coefs.size() / 2));
+  for (int c : coefs) Put16(e, static_cast<unsigned>(c) & 0xFFFF);
+  return e;
+}
+
+// A mono Microsoft ADPCM block of `size` bytes: predictor, step, the two first samples (the
+// second first), then the bytes of nibbles repeated.
+inline std::string MsAdpcmBlock(int predictor, int delta, int sample1, int sample2, char nibbles, std::size_t size) {
+  std::string b(1, char(predictor));
+  for (int v : {delta, sample1, sample2}) Put16(b, static_cast<unsigned>(v) & 0xFFFF);
+  b.resize(size, nibbles);
+  return b;
+}
+
 inline std::string Chunk(const std::string& id, const std::string& body) {
   std::string s = id;
   for (int shift = 24; shift >= 0; shift -= 8) s += char((body.size() >> shift) & 0xFF);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -544,14 +545,8 @@ TEST_F(MciTest, WavFilesOfEveryCodingPlayOrAreRefusedAtTheOpen) {
   };
   // Microsoft ADPCM, mono, 256-byte blocks: predictor 0 (1, 0), both first samples at the
   // level and every nibble 0, so that each sample repeats the last.
-  std::string ms_extra;
-  fixtures::Put16(ms_extra, 500);  // samples per block
-  fixtures::Put16(ms_extra, 7);
-  for (int c : {256, 0, 512, -256, 0, 0, 192, 64, 240, 0, 460, -208, 392, -232}) fixtures::Put16(ms_extra, unsigned(c) & 0xFFFF);
-  std::string ms_block = std::string("\x00\x10\x00", 3);
-  fixtures::Put16(ms_block, 8192);
-  fixtures::Put16(ms_block, 8192);
-  ms_block.resize(256, '\0');
+  const std::string ms_extra = fixtures::MsAdpcmExtra(500);
+  const std::string ms_block = fixtures::MsAdpcmBlock(0, 16, 8192, 8192, '\0', 256);
   // IMA ADPCM, stereo, 256-byte blocks: each channel's first sample at the level, step index
   // 0 and every nibble 0 (a step too small to move).
   std::string ima_extra;
@@ -592,4 +587,72 @@ TEST_F(MciTest, WavFilesOfEveryCodingPlayOrAreRefusedAtTheOpen) {
     }));
     EXPECT_GT(at_level, 20) << c.what << ": the sound is not at its level";  // of about 43 blocks
   }
+}
+
+// ADPCM that drives the decoders to their limits: each file plays to its end or is refused at
+// the open (an overflow ends a sanitized run), and a file overwritten with random bytes while
+// it plays still ends.
+TEST_F(MciTest, HostileAdpcmFilesPlayToTheirEndOrAreRefused) {
+  auto repeat = [](const std::string& block, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += block;
+    return s;
+  };
+  auto ms_adpcm = [](const std::string& extra, const std::string& data, unsigned block_align = 256) {
+    return fixtures::WavOf(2, 1, 22050, 4, block_align, extra, data);
+  };
+  // A real file made by sox, then with only its block size changed to 65535.
+  const std::string dir = prefix_.dir();
+  ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -e ms-adpcm '" + dir + "/sox.wav' synth 1 sine 440").c_str()), 0);
+  std::ifstream in(dir + "/sox.wav", std::ios::binary);
+  std::string sox((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(sox.size(), 1000u);
+  ASSERT_EQ(sox.substr(20, 2), std::string("\x02\x00", 2));
+  sox.replace(32, 2, "\xFF\xFF");
+  // IMA ADPCM, stereo: a step index past the table's end and nibbles that always step up.
+  std::string ima_block;
+  for (int c = 0; c < 2; ++c) fixtures::Put16(ima_block, 32767), ima_block += std::string("\xFF\x00", 2);
+  ima_block.resize(256, '\x77');
+  std::string ima_extra;
+  fixtures::Put16(ima_extra, 249);
+  const struct {
+    const char* what;
+    std::string bytes;
+    MCIERROR error;
+  } cases[] = {
+      {"nibbles that keep the step growing", ms_adpcm(fixtures::MsAdpcmExtra(500), repeat(fixtures::MsAdpcmBlock(0, 16, 0, 0, '\x78', 256), 20)), 0},
+      {"predictor pairs and first samples of -32768",
+       ms_adpcm(fixtures::MsAdpcmExtra(500, std::vector<int>(14, -32768)),
+                repeat(fixtures::MsAdpcmBlock(0, 16, -32768, -32768, '\0', 256), 20)),
+       0},
+      {"a sox file with a block size of 65535", sox, 0},
+      {"IMA ADPCM stepping up from past the table",
+       fixtures::WavOf(0x11, 2, 22050, 4, 256, ima_extra, repeat(ima_block, 20)), 0},
+      {"more samples per block than a block holds", ms_adpcm(fixtures::MsAdpcmExtra(501), std::string(512, '\0')),
+       MCIERR_INVALID_FILE},
+      {"one sample per block", ms_adpcm(fixtures::MsAdpcmExtra(1), std::string(512, '\0')), MCIERR_INVALID_FILE},
+  };
+  for (const auto& c : cases) {
+    MCIDEVICEID id;
+    ASSERT_EQ(Open("waveaudio", File("adpcm.wav", c.bytes), &id), c.error) << c.what;
+    if (c.error == 0) {
+      ASSERT_NO_FATAL_FAILURE(PlayRecordingLevels(id, c.what));
+    }
+  }
+
+  // Two seconds of a quiet square wave (a steady step) whose file turns to random bytes 0.1 s
+  // into its play.
+  const std::string path = File("overwritten.wav", ms_adpcm(fixtures::MsAdpcmExtra(500), repeat(fixtures::MsAdpcmBlock(0, 16, 0, 0, '\x1F', 256), 90)));
+  MCIDEVICEID id;
+  ASSERT_EQ(Open("waveaudio", path, &id), 0u);
+  NotifyWindow w;
+  ASSERT_EQ(Play(id, &w), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::mt19937 rng(11);
+  std::string noise(static_cast<std::size_t>(std::filesystem::file_size(path)), '\0');
+  for (char& b : noise) b = char(rng());
+  std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << noise;  // in place
+  EXPECT_TRUE(PumpUntil([&] { return !w.seen.empty(); })) << "no end notified";
+  EXPECT_EQ(w.seen, (std::vector<std::pair<unsigned, unsigned>>{{MCI_NOTIFY_SUCCESSFUL, id}}));
+  Simple(id, MCI_CLOSE);
 }

@@ -164,6 +164,7 @@ stage "Fuzzing: the MPEG audio decoders" fuzz mpa_fuzz.sh
 stage "Fuzzing: the bitmap reader (COXDIB::Read)" fuzz dib_fuzz.sh
 [ -x "$top/tools/fuzz/invoke_fuzz.sh" ] &&
   stage "Fuzzing: the control's dispatch interface (IDispatch::Invoke)" fuzz invoke_fuzz.sh
+stage "Fuzzing: the wave device's formats and decoding" fuzz wave_fuzz.sh
 stage "ThreadSanitizer: the player, the wave device and the control's plays" thread_sanitizer
 stage "Smoke test: the game in a real window" smoke
 stage "No process or temporary file left behind" nothing_left_behind
