@@ -28,6 +28,10 @@ namespace {
 
 frmFond* g_mainForm = nullptr;
 
+bool CtrlHeld() {
+  return (platform::forms::Application::KeyModifiers() & platform::forms::kCtrlMask) != 0;
+}
+
 struct MenuButton {
   int x, y;
   const char* toolTip;
@@ -94,6 +98,7 @@ frmFond::frmFond() : Form("Quillomorph", 600, 600) {
   keyPreview = true;
   onKeyDown = [this](int key, int shift) { Form_KeyDown(key, shift); };
   onKeyUp = [this](int key, int shift) { Form_KeyUp(key, shift); };
+  onKeyboardFocus = [this](bool has) { Form_KeyboardFocus(has); };
   onCloseRequest = [this] { Form_CloseRequest(); };
 
   const auto pointTo = [](platform::forms::Control& c) { quillo::UseMenuPointer(c); };
@@ -302,6 +307,8 @@ void frmFond::AbandonOrReplay() {
                                                      "Rejouer", "Annuler", false, "");
   const int game = modBase::CurrentGame;
   if (answer == "Rejouer") {
+    // The answer was clicked in the question's window: Ctrl as held at that click.
+    CtrlDown = CtrlHeld();
     if (CtrlDown) modBase::CurrentLevel = std::min(modBase::CurrentLevel + 1, modBase::LevelCount - 1);
     ShowGameScreen(game);
     LoadGameLevel(game);
@@ -416,6 +423,9 @@ void frmFond::Form_KeyDown(int keyCode, int /*shift*/) {
 }
 
 void frmFond::Form_KeyUp(int /*keyCode*/, int /*shift*/) { CtrlDown = false; }
+
+// Keys pressed or released while another window has the keyboard never reach this one.
+void frmFond::Form_KeyboardFocus(bool has) { CtrlDown = has && CtrlHeld(); }
 
 void frmFond::imgMove_MouseDown(int /*button*/, int /*shift*/, float x, float y) {
   DragStartX = int(std::lround(x));

@@ -21,6 +21,8 @@ class frmFond : public platform::forms::Form {
   void DrawMenuStrip(int mode);
   void Form_KeyDown(int keyCode, int shift);
   void Form_KeyUp(int keyCode, int shift);
+  // The window gets or loses the keyboard: the Ctrl flag then follows the key as it is held.
+  void Form_KeyboardFocus(bool has);
   void myTimer_Timer();
   void Picture1_Click();
   // The system asks to close the window (window manager, Alt+F4): the quit button's way, and

@@ -289,6 +289,20 @@ Form* Impl::KeyboardTarget(Form* windowForm) {
   return s.modal.empty() ? windowForm : s.modal.back();
 }
 
+void Impl::UpdateKeyboardFocus() {
+  State& s = S();
+  Form* focused = s.headless ? nullptr : sdl::KeyboardFocus();
+  std::vector<Form*> changed;
+  for (Form* f : s.forms) {
+    bool has = AcceptsInput(*f) && (s.headless || (focused && KeyboardTarget(focused) == f));
+    if (has == f->keyboard_) continue;
+    f->keyboard_ = has;
+    changed.push_back(f);
+  }
+  for (Form* f : changed)
+    if (Alive(f) && f->onKeyboardFocus) f->onKeyboardFocus(f->keyboard_);
+}
+
 // ---- Loop pieces ----
 
 void Impl::RunPosted() {
@@ -364,6 +378,7 @@ void Impl::ModalLoop(Form& f) {
   f.show();
   f.modal_ = true;
   s.modal.push_back(&f);
+  UpdateKeyboardFocus();
   // A press in progress belongs to a form that takes no input from now on.
   s.capture = nullptr;
   s.captureForm = nullptr;
@@ -386,6 +401,7 @@ void Impl::ModalLoop(Form& f) {
   }
   if (Alive(&f)) f.modal_ = false;
   s.modal.erase(std::remove(s.modal.begin(), s.modal.end(), &f), s.modal.end());
+  UpdateKeyboardFocus();
 }
 
 // ---- Form life ----
@@ -503,6 +519,7 @@ void Application::Shutdown() {
 void Application::DoEvents() {
   Impl::EnsureInit();
   if (!Impl::S().headless) sdl::Pump();
+  Impl::UpdateKeyboardFocus();
   Impl::RunPosted();
   Impl::FireTimers();
   Impl::UpdateToolTip();
@@ -563,8 +580,27 @@ void Application::InjectClick(Form& f, int x, int y, int button) {
   Impl::MouseDown(f, float(x), float(y), button, 0);
   if (Impl::Alive(&f)) Impl::MouseUp(f, float(x), float(y), button, 0);
 }
-void Application::InjectKeyDown(Form& f, int keyCode, int shift) { Impl::KeyDown(f, keyCode, shift); }
-void Application::InjectKeyUp(Form& f, int keyCode, int shift) { Impl::KeyUp(f, keyCode, shift); }
+namespace {
+// The shift state bit of a modifier key's code (either side's code too), else 0.
+int ModifierOf(int keyCode) {
+  switch (keyCode) {
+    case 16: case 160: case 161: return kShiftMask;
+    case kKeyControl: case 162: case 163: return kCtrlMask;
+    case 18: case 164: case 165: return kAltMask;
+    default: return 0;
+  }
+}
+}  // namespace
+
+void Application::InjectKeyDown(Form& f, int keyCode, int shift) {
+  Impl::S().heldModifiers |= ModifierOf(keyCode);
+  Impl::KeyDown(f, keyCode, shift);
+}
+void Application::InjectKeyUp(Form& f, int keyCode, int shift) {
+  Impl::S().heldModifiers &= ~ModifierOf(keyCode);
+  Impl::KeyUp(f, keyCode, shift);
+}
+int Application::KeyModifiers() { return Impl::S().heldModifiers; }
 void Application::InjectText(Form& f, const std::string& utf8) { Impl::Text(f, utf8); }
 void Application::InjectCloseRequest(Form& f) { Impl::CloseRequest(f); }
 void Application::InjectWheel(Form& f, int x, int y, int notches, int shift) {

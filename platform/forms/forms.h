@@ -311,6 +311,10 @@ class Form {
   // The system asked the window to close (window manager, Alt+F4 with or without one).
   // Default: hide.
   std::function<void()> onCloseRequest;
+  // The form starts (true) or stops (false) taking the keyboard: its window gains or loses the
+  // system's keyboard focus, a modal form opens over it or goes, it is shown, hidden, enabled
+  // or disabled. Told when the event loop sees the change.
+  std::function<void(bool)> onKeyboardFocus;
 
   Control* focus() const { return focus_; }
   void setFocus(Control* c);
@@ -336,6 +340,7 @@ class Form {
   bool visible_ = false, modal_ = false, enabled_ = true, placed_ = false, dirty_ = true;
   int sx_ = 0, sy_ = 0;
   Control* focus_ = nullptr;
+  bool keyboard_ = false;  // as last told by onKeyboardFocus
   std::unique_ptr<Native> native_;
 };
 
@@ -374,6 +379,10 @@ class Application {
   static void InjectText(Form&, const std::string& utf8);
   static void InjectWheel(Form&, int x, int y, int notches, int shift = 0);
   static void InjectCloseRequest(Form&);
+  // The modifier keys held (kShiftMask, kCtrlMask, kAltMask) as the key events handled so far
+  // tell, whichever window they reached (as Windows' GetKeyState): none while no window of the
+  // program has the keyboard. Injected presses and releases of Shift, Ctrl and Alt count too.
+  static int KeyModifiers();
 
   // The clipboard's text (SDL's; headless, one kept by the process).
   static std::string ClipboardText();

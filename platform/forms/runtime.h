@@ -62,6 +62,8 @@ struct Application::Impl {
     std::map<const Form*, unsigned long long> shownAt;
     // Buttons whose press was dropped: their moves and release are dropped too.
     int swallowed = 0;
+    // The modifier keys held as the key events handled so far tell (shift state bits).
+    int heldModifiers = 0;
 
     std::function<double()> clock;  // tests
     std::string clipboard;          // headless
@@ -94,6 +96,8 @@ struct Application::Impl {
   static void CloseRequest(Form& f);
   // The form that takes keyboard input for a window: the innermost modal form, if any.
   static Form* KeyboardTarget(Form* windowForm);
+  // Tells each form whose keyboard has changed since the last call (onKeyboardFocus).
+  static void UpdateKeyboardFocus();
 
   static void RunPosted();
   static void FireTimers();
@@ -131,6 +135,7 @@ void SetTextInput(bool on);
 void ForgetPointer(const Control* c);
 std::string ClipboardText();
 void SetClipboardText(const std::string& utf8);
+Form* KeyboardFocus();  // the form whose window has the keyboard, if any
 }  // namespace sdl
 
 }  // namespace platform::forms

@@ -168,6 +168,7 @@ void Handle(const SDL_Event& e) {
     }
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
+      Impl::S().heldModifiers = ShiftOf(e.key.keysym.mod);  // also of a window gone since
       Form* f = Impl::KeyboardTarget(FormOf(e.key.windowID));
       int vk = VirtualKey(e.key.keysym.sym);
       if (!f || !vk) return;
@@ -438,6 +439,11 @@ std::string ClipboardText() {
 }
 
 void SetClipboardText(const std::string& utf8) { SDL_SetClipboardText(utf8.c_str()); }
+
+Form* KeyboardFocus() {
+  SDL_Window* w = SDL_GetKeyboardFocus();
+  return w ? FormOf(SDL_GetWindowID(w)) : nullptr;
+}
 
 }  // namespace sdl
 }  // namespace platform::forms

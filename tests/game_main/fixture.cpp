@@ -58,6 +58,7 @@ void MainWindowTest::SetUp() {
   std::error_code ec;
   std::filesystem::remove_all(std::string(getenv("QUILLOMORPH_PREFIX")) + "/drive_c", ec);
   form = std::make_unique<frmFond>();
+  for (int modifier : {16, 17, 18}) Application::InjectKeyUp(*form, modifier);  // none held
   auto fake = std::make_unique<FakeQuorvel>();
   sound = fake.get();
   modBase::Quorvel = std::move(fake);
@@ -65,6 +66,7 @@ void MainWindowTest::SetUp() {
   form->EndProgram = [] {};
   Application::SetModalHook([this](platform::forms::Form& f) {
     ++modalCount;
+    if (whileAsked) whileAsked(f);
     std::string want;
     const bool scripted = !answers.empty();
     if (scripted) {

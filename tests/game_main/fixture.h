@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +53,8 @@ class MainWindowTest : public ::testing::Test {
   std::unique_ptr<frmFond> form;
   FakeQuorvel* sound = nullptr;
   std::deque<std::string> answers;
+  // Runs in each modal window before it is answered (keys the player presses meanwhile).
+  std::function<void(platform::forms::Form&)> whileAsked;
   std::vector<std::string> dialogTexts;  // texts of the message windows shown
   int modalCount = 0;
   float clock = 1000;  // the fake time of day

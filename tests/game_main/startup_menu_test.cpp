@@ -325,7 +325,7 @@ TEST_F(MainWindowTest, AbandonQuestionAnswers) {
 
   // Rejouer with Ctrl held: the next level, never beyond the last.
   modBase::TotalSeconds = 42;
-  form->Form_KeyDown(17, 0);
+  Application::InjectKeyDown(*form, 17);
   Answer({"Rejouer"});
   form->imgMenu_Click(3);
   EXPECT_EQ(modBase::CurrentLevel, 1);
@@ -340,7 +340,7 @@ TEST_F(MainWindowTest, AbandonQuestionAnswers) {
   form->imgMenu_Click(3);
   EXPECT_EQ(modBase::CurrentLevel, 119);
   EXPECT_EQ(form->labNiveau->caption(), "119");
-  form->Form_KeyUp(65, 0);
+  Application::InjectKeyUp(*form, 17);
   Answer({"Rejouer"});
   form->imgMenu_Click(3);
   EXPECT_EQ(modBase::CurrentLevel, 119);
@@ -404,14 +404,66 @@ TEST_F(MainWindowTest, CtrlFlagFollowsTheKeys) {
   Application::InjectKeyDown(*form, 17);
   Application::InjectKeyUp(*form, 16);
   EXPECT_FALSE(form->CtrlDown);
-  // A key released in a modal window does not reach the main window.
-  Application::InjectKeyDown(*form, 17);
-  Application::SetModalHook([](platform::forms::Form& f) {
-    Application::InjectKeyUp(f, 17);
-    f.hide();
-  });
-  form->imgMenu_Click(4);
-  EXPECT_TRUE(form->CtrlDown);
+  Application::InjectKeyUp(*form, 17);
+
+  // While a modal window has the keyboard the flag is down; it is taken from the keyboard when
+  // the main window gets the keyboard back: Ctrl pressed, held or released meanwhile.
+  const struct {
+    bool before, pressed, released, after;
+  } cases[] = {
+      {true, false, true, false},
+      {true, false, false, true},
+      {false, true, false, true},
+      {false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    if (c.before) Application::InjectKeyDown(*form, 17);
+    bool whileOpen = true;
+    whileAsked = [&](platform::forms::Form& f) {
+      whileOpen = form->CtrlDown;
+      if (c.pressed) Application::InjectKeyDown(f, 17);
+      if (c.released) Application::InjectKeyUp(f, 17);
+    };
+    form->imgMenu_Click(4);
+    EXPECT_FALSE(whileOpen);
+    EXPECT_EQ(form->CtrlDown, c.after) << c.before << c.pressed << c.released;
+    Application::InjectKeyUp(*form, 17);
+  }
+}
+
+// Rejouer goes on to the next level when Ctrl is held as it is clicked, wherever Ctrl was
+// pressed; Ctrl released in the question does not carry over to a later Rejouer.
+TEST_F(MainWindowTest, CtrlRejouerSkipsAsTheKeyIsHeld) {
+  const std::string level(72, '0');
+  const struct {
+    const char* what;
+    bool before, pressed, released;
+    int level;
+  } cases[] = {
+      {"pressed in the question", false, true, false, 1},
+      {"held throughout", true, false, false, 1},
+      {"released in the question", true, false, true, 0},
+      {"not pressed", false, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SetLevels(2, {level, level, level});
+    StartNewGame(2);
+    if (c.before) Application::InjectKeyDown(*form, 17);
+    for (int replay = 0; replay < 2; ++replay) {
+      whileAsked = [&](platform::forms::Form& f) {
+        if (replay == 0 && c.pressed) Application::InjectKeyDown(f, 17);
+        if (replay == 0 && c.released) Application::InjectKeyUp(f, 17);
+        if (replay == 1) Application::InjectKeyUp(f, 17);
+      };
+      Answer({"Rejouer"});
+      form->imgMenu_Click(3);
+      // The second Rejouer, Ctrl released, stays on the level.
+      EXPECT_EQ(modBase::CurrentLevel, c.level) << c.what << ", replay " << replay;
+    }
+    whileAsked = nullptr;
+    Answer({"Abandonner"});
+    form->imgMenu_Click(3);
+  }
 }
 
 TEST_F(MainWindowTest, DragStripMovesTheWindow) {
