@@ -14,6 +14,16 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// FNV-1a over the name's bytes in ASCII lower case.
+std::uint32_t NameHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash ^= std::uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
@@ -71,17 +81,43 @@ bool Unquote(std::string_view q, std::string* out) {
 
 }  // namespace
 
-std::string* CTextPropertyBag::Find(const std::string& name) {
-  auto it = index_.find(paths::AsciiLower(name));
-  return it == index_.end() ? nullptr : &values_[it->second].second;
+std::size_t CTextPropertyBag::Index::Find(const Values& values, std::string_view name) const {
+  if (slots.empty()) return values.size();
+  const std::uint32_t hash = NameHash(name);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = hash & mask; slots[i].place; i = (i + 1) & mask)
+    if (slots[i].hash == hash && paths::SameAsciiName(values[slots[i].place - 1].first, name))
+      return slots[i].place - 1;
+  return values.size();
 }
 
-void CTextPropertyBag::Put(Values& values, Index& index, std::string name, std::string value) {
-  auto [it, added] = index.try_emplace(paths::AsciiLower(name), values.size());
-  if (added)
-    values.emplace_back(std::move(name), std::move(value));
-  else
-    values[it->second].second = std::move(value);  // the last one counts
+bool CTextPropertyBag::Index::Put(Values& values, std::string name, std::string value) {
+  if (const std::size_t at = Find(values, name); at < values.size()) {
+    values[at].second = std::move(value);  // the last one counts
+    return true;
+  }
+  if (values.size() >= UINT32_MAX - 1) return false;
+  if ((values.size() + 1) * 2 > slots.size()) {  // twice as many slots, placed again
+    std::vector<Slot> old(std::max<std::size_t>(16, slots.size() * 2));
+    old.swap(slots);
+    for (const Slot& s : old)
+      if (s.place) Place(s);
+  }
+  Place(Slot{NameHash(name), std::uint32_t(values.size() + 1)});
+  values.emplace_back(std::move(name), std::move(value));
+  return true;
+}
+
+void CTextPropertyBag::Index::Place(const Slot& slot) {
+  const std::size_t mask = slots.size() - 1;
+  std::size_t i = slot.hash & mask;
+  while (slots[i].place) i = (i + 1) & mask;
+  slots[i] = slot;
+}
+
+std::string* CTextPropertyBag::Find(const std::string& name) {
+  const std::size_t at = index_.Find(values_, name);
+  return at < values_.size() ? &values_[at].second : nullptr;
 }
 
 bool CTextPropertyBag::Parse(const std::string& text, int* badLine) {
@@ -114,7 +150,10 @@ bool CTextPropertyBag::Parse(const std::string& text, int* badLine) {
       if (badLine) *badLine = number;
       return false;
     }
-    Put(parsed, index, std::string(name), std::move(taken));
+    if (!index.Put(parsed, std::string(name), std::move(taken))) {
+      if (badLine) *badLine = number;
+      return false;
+    }
   }
   values_ = std::move(parsed);
   index_ = std::move(index);
@@ -152,8 +191,7 @@ HRESULT CTextPropertyBag::Write(LPCOLESTR name, VARIANT* value) {
   HRESULT hr = VariantChangeType(text.get(), value, VARIANT_ALPHABOOL, VT_BSTR);
   if (FAILED(hr)) return hr;
   std::string v = Utf8FromBstr(text->bstrVal);
-  Put(values_, index_, key, std::move(v));
-  return S_OK;
+  return index_.Put(values_, key, std::move(v)) ? S_OK : E_OUTOFMEMORY;
 }
 
 }  // namespace platform::afx

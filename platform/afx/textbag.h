@@ -10,8 +10,9 @@
 // Blank lines and lines starting with # or ; are comments.
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -37,10 +38,22 @@ class CTextPropertyBag final
 
  private:
   using Values = std::vector<std::pair<std::string, std::string>>;  // UTF-8
-  using Index = std::unordered_map<std::string, std::size_t>;        // lower-case name: place
+  // The places of the values by name, without regard to letter case (ASCII): open addressing,
+  // each slot a name's hash and its value's place + 1 (0: a free slot), at most half of them
+  // used.
+  struct Index {
+    struct Slot {
+      std::uint32_t hash = 0, place = 0;
+    };
+    std::vector<Slot> slots;
+    // The place of the name's value, or values.size() when it has none.
+    std::size_t Find(const Values& values, std::string_view name) const;
+    // Sets the value of the name, added at the end when it has none; false when the bag cannot
+    // take one more name.
+    bool Put(Values& values, std::string name, std::string value);
+    void Place(const Slot& slot);  // in the first free slot from the hash's
+  };
   std::string* Find(const std::string& name);
-  // Sets the value of the name, added at the end when the index lacks it.
-  static void Put(Values& values, Index& index, std::string name, std::string value);
   Values values_;
   Index index_;
 };
