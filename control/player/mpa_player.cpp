@@ -38,6 +38,8 @@ namespace {
 struct MpaPlay {
     MpaPlayerArgs args;
     platform::winmm::HWAVEOUT device = nullptr;
+    std::string input;              // the file the play opens
+    std::atomic<bool> stop{false};  // ends the reading of the input, a header search included
 
     ~MpaPlay() {
         MpaReleaseDecoder(&args, true);
@@ -74,7 +76,7 @@ struct PlayerState {
     bool Running() const { return thread && !thread->Finished(); }
 
     // Ends the running decode thread; gives up waiting after 5 s and lets it end by
-    // itself at its next frame.
+    // itself at its next frame. A thread still searching its input ends at its next read.
     void Stop() {
         if (thread && play) {
             thread->SetPriority(ThreadPriority::Highest);
@@ -82,6 +84,8 @@ struct PlayerState {
             args.mutex->Wait();
             if (!args.done) args.stop_requested = true;
             args.mutex->Release();
+            // After the request: a decode loop whose reading ends now sees it.
+            play->stop = true;
             if (!thread->Wait(5000)) abandoned.push_back(std::move(thread));
         }
         thread.reset();
@@ -140,9 +144,11 @@ int32_t MpaPlayerStart(const char* path) {
         return 0;
     }
 
+    // Only the options here; the file is opened and searched by the play's thread.
     const char* argv[2] = {"toto", path};
-    if (!MpaParseCommandLine(2, argv, &g_mpaPlayerArgs)) return 0;
+    if (!MpaParseOptions(2, argv, &g_mpaPlayerArgs)) return 0;
     auto play = std::make_shared<MpaPlay>();
+    play->input = path;  // the file checked above, even when named "-"
     MpaPlayerArgs& a = play->args;
     a.channel_choice = g_mpaPlayerArgs.channel_choice;
     a.has_output_scale = g_mpaPlayerArgs.has_output_scale;
@@ -152,16 +158,17 @@ int32_t MpaPlayerStart(const char* path) {
     a.raw_to_stdout = g_mpaPlayerArgs.raw_to_stdout;
     a.raw_descriptor = g_mpaPlayerArgs.raw_descriptor;
     a.pace = g_mpaPlayerArgs.pace;
-    a.stream = g_mpaPlayerArgs.stream;
-    a.header = g_mpaPlayerArgs.header;
-    g_mpaPlayerArgs.stream = nullptr;
-    g_mpaPlayerArgs.header = nullptr;
+    a.stop_reading = &play->stop;
     a.wave_out = &play->device;
     a.stop_requested = false;
     a.mutex = new Mutex();  // private to this play
     a.done = false;
     try {
-        st.thread = std::make_unique<Thread>([play]() { return MpaPlayThreadEntry(&play->args); });
+        st.thread = std::make_unique<Thread>([play]() -> uint32_t {
+            // A failed open keeps its stream and header until the next call, as an ended play.
+            if (!MpaOpenInput(&play->args, play->input.c_str()) || play->stop) return 0;
+            return MpaPlayThreadEntry(&play->args);
+        });
     } catch (const std::system_error&) {
         return 0;  // no thread to be had: nothing plays, the input is freed with the play
     }
@@ -191,6 +198,11 @@ bool MpaPlayerWaitIdle(uint32_t timeout_ms) {
 }
 
 int MpaParseCommandLine(int argc, const char* const* argv, MpaPlayerArgs* args) {
+    if (!MpaParseOptions(argc, argv, args)) return 0;
+    return MpaOpenInput(args, std::strcmp(g_szMpaInputName, "-") == 0 ? nullptr : g_szMpaInputName);
+}
+
+int MpaParseOptions(int argc, const char* const* argv, MpaPlayerArgs* args) {
     args->raw_to_stdout = false;
     args->output_kind = 0;
     args->wave_out = &g_hMpaWaveOut;
@@ -242,13 +254,18 @@ int MpaParseCommandLine(int argc, const char* const* argv, MpaPlayerArgs* args) 
             std::strcpy(g_szMpaInputName, arg);
         }
     }
-    if (g_szMpaInputName[0] == '\0') return 0;
+    return g_szMpaInputName[0] != '\0' ? 1 : 0;
+}
+
+int MpaOpenInput(MpaPlayerArgs* args, const char* name) {
     delete args->stream;
     delete args->header;
-    args->stream = new MpaBitstream(std::strcmp(g_szMpaInputName, "-") == 0 ? nullptr : g_szMpaInputName);
+    // The standard input is opened anew by its name, as it is (a pipe, a file or a terminal).
+    args->stream = new MpaBitstream(name ? name : "/dev/stdin");
+    args->stream->stop_reading = args->stop_reading;
     args->header = new MpaFrameHeader;
     if (args->header->Read(args->stream, nullptr)) return 1;
-    std::fprintf(stderr, "\nError : no header found!\n");
+    if (!args->stop_reading || !args->stop_reading->load()) std::fprintf(stderr, "\nError : no header found!\n");
     return 0;
 }
 
@@ -278,10 +295,11 @@ void Unlock(MpaPlayerArgs* args) {
     if (args->mutex) args->mutex->Release();
 }
 
-// End of the decode loop: the sink plays out (or, after a failure, is cut off).
+// End of the decode loop: the sink plays out what it holds, unless a stop was asked meanwhile
+// (the stop also ends the reading, which ends the loop as the end of the stream would).
 int Finish(MpaPlayerArgs* args, bool stopping, int result) {
     Lock(args);
-    MpaReleaseDecoder(args, stopping);
+    MpaReleaseDecoder(args, stopping || args->stop_requested);
     args->done = true;
     Unlock(args);
     return result;

@@ -1,6 +1,7 @@
 // The sound-file player: start, stop, options and the decode thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/kernel/sync.h"
@@ -45,6 +46,8 @@ struct MpaPlayerArgs : MpaPlayerArgsBase {
     int raw_descriptor = 1;
     // Sleep 1 ms after each frame (wave-device output only).
     bool pace = true;
+    // When set, the input opened for the play stops reading once it is true.
+    const std::atomic<bool>* stop_reading = nullptr;
 };
 
 extern MpaPlayerArgs g_mpaPlayerArgs;
@@ -54,12 +57,21 @@ extern CWaveFilePlayer* g_pWaveFilePlayer;
 
 // Plays a file: ".wav" (any case) through the WAV player, anything else as an MPEG audio
 // stream on a decode thread. An empty path stops both; a missing file changes nothing.
-// Always 0.
+// Returns at once whatever the file: only its existence is checked here, the file is
+// opened, searched and read by the play's own thread. Always 0.
 int32_t MpaPlayerStart(const char* path);
 // Ends the running play and frees its input.
 void MpaPlayerStop();
-// 1 when an input stream is open and its first frame header read, else 0.
+// 1 when an input stream is open and its first frame header read, else 0. The input "-" is
+// the standard input.
 int MpaParseCommandLine(int argc, const char* const* argv, MpaPlayerArgs* args);
+// The parser's first half: the options into `args` and the input's name into
+// g_szMpaInputName, without opening anything. 1 when the options hold and an input is named.
+int MpaParseOptions(int argc, const char* const* argv, MpaPlayerArgs* args);
+// The parser's second half: opens the named file (null: the standard input) as the record's
+// stream and reads its first frame header. 0 after saying why not (nothing said once
+// the record's stop_reading is set).
+int MpaOpenInput(MpaPlayerArgs* args, const char* name);
 uint32_t MpaPlayThreadEntry(MpaPlayerArgs* args);
 // 0 after a stop request or at the end of the stream, 1 when no output is available.
 // A sink already set in the record is used instead of the one the options choose.

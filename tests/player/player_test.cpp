@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <cmath>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -97,16 +98,41 @@ TEST_F(PlayerTest, WavePlayerRefusals) {
     for (auto& c : cases) {
         WriteFile(dir.File("x.wav"), c.bytes);
         CWaveFilePlayer player;
-        EXPECT_EQ(player.Play(dir.File("x.wav").c_str()), c.result) << c.what;
-        if (c.result) {
-            EXPECT_TRUE(WaitFor([&] { return player.done.load(); })) << c.what;
-        }
+        ASSERT_EQ(player.Play(dir.File("x.wav").c_str()), 1) << c.what;  // the player's thread runs
+        EXPECT_EQ(player.WaitOpened(), c.result) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return player.done.load(); })) << c.what;  // played, or refused
         player.Stop();
         EXPECT_EQ(OpenWaveOutDevices(), 0) << c.what;
     }
     CWaveFilePlayer missing;
-    EXPECT_EQ(missing.Play(dir.File("missing.wav").c_str()), 0);
+    missing.Play(dir.File("missing.wav").c_str());
+    EXPECT_EQ(missing.WaitOpened(), 0);
     missing.Stop();
+}
+
+std::vector<uint8_t> g_tapped;
+void Tap(const WAVEFORMATEX&, const char* data, uint32_t bytes) { g_tapped.insert(g_tapped.end(), data, data + bytes); }
+
+// The sound reaches the device in order, whole, in pieces of a few kilobytes, the last one
+// short; an odd-sized tail is not lost.
+TEST_F(PlayerTest, WavePlayerStreamsTheWholeSound) {
+    constexpr size_t kBuffer = CWaveFilePlayer::kBufferBytes;
+    for (const size_t size : {size_t{6}, kBuffer, 5 * kBuffer + 1234}) {
+        std::vector<uint8_t> pcm(size);
+        for (size_t i = 0; i < size; ++i) pcm[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        WriteFile(dir.File("s.wav"), WaveBytes(1, 1, 22050, pcm));
+        g_tapped.clear();
+        SetWaveOutTap(Tap);
+        const uint64_t buffers = WaveOutBuffersWritten();
+        CWaveFilePlayer player;
+        player.Play(dir.File("s.wav").c_str());
+        EXPECT_EQ(player.WaitOpened(), 1) << size;
+        EXPECT_TRUE(WaitFor([&] { return player.done.load(); })) << size;
+        player.Stop();
+        SetWaveOutTap(nullptr);
+        EXPECT_EQ(g_tapped, pcm) << size;
+        EXPECT_EQ(WaveOutBuffersWritten() - buffers, (size + kBuffer - 1) / kBuffer) << size;
+    }
 }
 
 TEST_F(PlayerTest, ExtensionChoosesThePlayer) {
@@ -135,6 +161,7 @@ TEST_F(PlayerTest, ExtensionChoosesThePlayer) {
     WriteFile(dir.File("junk.mp2"), std::vector<uint8_t>(3000, 0x11));
     testing::internal::CaptureStderr();
     EXPECT_EQ(MpaPlayerStart(dir.File("junk.mp2").c_str()), 0);
+    EXPECT_TRUE(MpaPlayerWaitIdle(5000));  // the search runs on the play's thread
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nError : no header found!\n");
     EXPECT_FALSE(MpaPlayerRunning());
     EXPECT_EQ(OpenCount(dir.File("junk.mp2")), 1);
@@ -153,6 +180,7 @@ TEST_F(PlayerTest, MissingFileChangesNothing) {
     // endless device the header search) touches the running play.
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
     ASSERT_EQ(::mkdir(dir.File("folder.mp2").c_str(), 0700), 0);
+    ASSERT_TRUE(WaitFor([&] { return OpenCount(path) == 1; }));  // opened by the play's thread
     for (const std::string& name : {dir.File("missing.mp2"), dir.File("fifo"), std::string("/dev/zero"),
                                     dir.File("folder.mp2")}) {
         EXPECT_EQ(MpaPlayerStart(name.c_str()), 0) << name;
@@ -165,6 +193,63 @@ TEST_F(PlayerTest, MissingFileChangesNothing) {
     EXPECT_EQ(OpenWaveOutDevices(), 0);
 }
 
+// Resident memory of this process, in kB.
+long ResidentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A file of `size` bytes that starts with `head` and takes no room on the disk.
+std::string SparseFile(const std::string& path, const std::vector<uint8_t>& head, off_t size) {
+    WriteFile(path, head);
+    EXPECT_EQ(::truncate(path.c_str(), size), 0) << path;
+    return path;
+}
+
+// Neither the start nor the stop of a play waits for the file to be read or searched, and
+// the play's memory does not grow with the file: a 1 GB WAV file and 2 GB that hold no
+// frame header.
+TEST_F(PlayerTest, HugeFilesDoNotHoldTheCaller) {
+    SetWaveOutBackend(WaveOutBackend::Sdl);  // plays in real time
+    constexpr uint32_t kWaveData = (1u << 30) - 44;
+    std::vector<uint8_t> head = WaveBytes(1, 2, 44100, {}, true, kWaveData);
+    const std::string wave = SparseFile(dir.File("huge.wav"), head, off_t{1} << 30);
+    const std::string mpeg = SparseFile(dir.File("huge.mp3"), {0x11}, off_t{2} << 30);
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point since) {
+        return std::chrono::duration<double>(Clock::now() - since).count();
+    };
+
+    const long before = ResidentKb();
+    auto t = Clock::now();
+    EXPECT_EQ(MpaPlayerStart(wave.c_str()), 0);
+    EXPECT_LT(seconds(t), 2.0);
+    ASSERT_NE(g_pWaveFilePlayer, nullptr);
+    ASSERT_EQ(g_pWaveFilePlayer->WaitOpened(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(g_pWaveFilePlayer->done.load());
+    EXPECT_LT(ResidentKb() - before, 32 * 1024);
+
+    testing::internal::CaptureStderr();
+    t = Clock::now();
+    EXPECT_EQ(MpaPlayerStart(mpeg.c_str()), 0);  // stops the WAV play, searches on its thread
+    EXPECT_LT(seconds(t), 2.0);
+    EXPECT_EQ(g_pWaveFilePlayer, nullptr);
+    EXPECT_TRUE(MpaPlayerRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t = Clock::now();
+    MpaPlayerStart("");  // ends the search at its next read
+    EXPECT_LT(seconds(t), 2.0);
+    EXPECT_FALSE(MpaPlayerRunning());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // a stopped search finds nothing to say
+    EXPECT_LT(ResidentKb() - before, 32 * 1024);
+    EXPECT_EQ(OpenCount(wave), 0);
+    EXPECT_EQ(OpenCount(mpeg), 0);
+}
+
 TEST_F(PlayerTest, SecondStartStopsTheFirst) {
     SetWaveOutBackend(WaveOutBackend::Sdl);
     const std::string a = Mp2("a.mp2", 600), b = Mp2("b.mp2", 600);
@@ -172,7 +257,7 @@ TEST_F(PlayerTest, SecondStartStopsTheFirst) {
     MpaPlayerStart(b.c_str());
     EXPECT_TRUE(MpaPlayerRunning());
     EXPECT_EQ(OpenCount(a), 0);
-    EXPECT_EQ(OpenCount(b), 1);
+    EXPECT_TRUE(WaitFor([&] { return OpenCount(b) == 1; }));
     EXPECT_LE(OpenWaveOutDevices(), 1);
 }
 
@@ -181,7 +266,7 @@ TEST_F(PlayerTest, PathsThatLookLikeOptions) {
     ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
     const std::string old = cwd;
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    for (const char* name : {"-l", "-p", "-f", "-x"}) WriteFile(dir.File(name), ReadFile(Mp2("m.mp2")));
+    for (const char* name : {"-l", "-p", "-f", "-x", "-"}) WriteFile(dir.File(name), ReadFile(Mp2("m.mp2")));
     testing::internal::CaptureStderr();
     EXPECT_EQ(MpaPlayerStart("-p"), 0);  // no output name follows: refused, the host goes on
     EXPECT_EQ(MpaPlayerStart("-f"), 0);
@@ -193,6 +278,10 @@ TEST_F(PlayerTest, PathsThatLookLikeOptions) {
     EXPECT_EQ(MpaPlayerStart("-l"), 0);
     EXPECT_FALSE(MpaPlayerRunning());
     EXPECT_EQ(g_mpaPlayerArgs.channel_choice, 1);  // later plays are left only
+    // "-" is the file of that name, never the host's standard input.
+    EXPECT_EQ(MpaPlayerStart("-"), 0);
+    EXPECT_TRUE(MpaPlayerWaitIdle(5000));
+    EXPECT_EQ(OpenCount(dir.File("-")), 1);
     ASSERT_EQ(::chdir(old.c_str()), 0);
 }
 
@@ -295,7 +384,6 @@ TEST(Parser, OptionsMessagesAndResults) {
         {{"t", "-p", "", "-s", good}, 1, "", 0, true, 2, ""},
         {{"t", "-p", "a.wav", "-p", " ", good}, 1, "", 0, false, 2, "a.wav"},
         {{"t", good, good}, 0, ""},  // a second input name
-        {{"t", "-"}, 0, "Error opening file: -\n\nError : no header found!\n"},
         {{"t", missing}, 0, "Error opening file: " + missing + "\n\nError : no header found!\n"},
         {{"t", "/tmp"}, 0, "Error opening file: /tmp\n\nError : no header found!\n"},  // a folder
     };
@@ -326,6 +414,38 @@ TEST(Parser, OptionsMessagesAndResults) {
         delete args.stream;
         delete args.header;
     }
+    g_szMpaInputName[0] = '\0';
+}
+
+// "-" reads the standard input, whatever it is: a pipe or a file.
+TEST(Parser, StandardInput) {
+    TempDir dir;
+    const std::string good = VectorPath("l2-fl13.bit");
+    const Decoded want = Decode(good);
+    WriteFile(dir.File("junk"), std::vector<uint8_t>(3000, 0x11));
+    const int saved = ::dup(0);
+    for (const bool pipe : {false, true}) {
+        for (const std::string& input : {good, dir.File("junk")}) {
+            const std::string what = input + (pipe ? " through a pipe" : " as a file");
+            FILE* in = pipe ? ::popen(("cat " + input).c_str(), "r") : std::fopen(input.c_str(), "rb");
+            ASSERT_NE(in, nullptr);
+            ASSERT_EQ(::dup2(::fileno(in), 0), 0);
+            testing::internal::CaptureStderr();
+            const Decoded got = DecodeArgs({"t", "-"});
+            const std::string err = testing::internal::GetCapturedStderr();
+            ::dup2(saved, 0);
+            pipe ? ::pclose(in) : std::fclose(in);
+            if (input == good) {
+                EXPECT_TRUE(got.parsed) << what;
+                EXPECT_EQ(got.pcm, want.pcm) << what;
+                EXPECT_EQ(err, "") << what;
+            } else {
+                EXPECT_FALSE(got.parsed) << what;
+                EXPECT_EQ(err, "\nError : no header found!\n") << what;
+            }
+        }
+    }
+    ::close(saved);
     g_szMpaInputName[0] = '\0';
 }
 

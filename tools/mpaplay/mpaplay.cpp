@@ -58,7 +58,8 @@ int PlayWave(const char* path) {
     ::stat(path, &info);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10 + info.st_size / 8000);
     MpaPlayerStart(path);
-    if (!g_pWaveFilePlayer) {
+    if (!g_pWaveFilePlayer || !g_pWaveFilePlayer->WaitOpened()) {
+        MpaPlayerStart("");
         std::fprintf(stderr, "mpaplay: cannot play %s: not a PCM WAV file, or no sound output\n", path);
         return 1;
     }
