@@ -198,9 +198,11 @@ MpaWaveFileSink::MpaWaveFileSink(int channels_, MpaPlayerArgs* args)
     : channels(channels_), buffer_bytes(1152 * 2 * channels_) {
     buffer = new char[static_cast<size_t>(buffer_bytes)]();
     const uint32_t rate = static_cast<uint32_t>(args->header->SampleRate());
+    file_name = args->output_file_name;
+    errno = 0;
     mmio = MmioOpen(args->output_file_name, MMIO_WRITE | MMIO_CREATE | MMIO_ALLOCBUF);
     if (!mmio) {
-        failed = true;
+        Fail();
         return;
     }
     riff_chunk.fccType = MakeFourCC('W', 'A', 'V', 'E');
@@ -231,22 +233,36 @@ MpaWaveFileSink::MpaWaveFileSink(int channels_, MpaPlayerArgs* args)
         MmioCreateChunk(mmio, &fmt, 0) != MMSYSERR_NOERROR ||
         MmioWrite(mmio, reinterpret_cast<const char*>(rec), 18) != 18 ||
         MmioAscend(mmio, &fmt, 0) != MMSYSERR_NOERROR || MmioCreateChunk(mmio, &data_chunk, 0) != MMSYSERR_NOERROR)
-        failed = true;
+        Fail();
+}
+
+void MpaWaveFileSink::Fail() {
+    if (failed) return;
+    failed = true;
+    if (file_name.empty())
+        std::fprintf(stderr, "Could not write the WAV file: no file name given.\n");
+    else
+        std::fprintf(stderr, "Could not write %s: %s\n", file_name.c_str(), std::strerror(errno ? errno : EIO));
 }
 
 void MpaWaveFileSink::CommitFrame(int) {
     const long n = write_offset[0];
-    if (!failed && n > 0 && MmioWrite(mmio, buffer, n) != n) failed = true;
+    errno = 0;
+    if (!failed && n > 0 && MmioWrite(mmio, buffer, n) != n) Fail();
     write_offset[0] = 0;
     write_offset[1] = 2;
 }
 
 MpaWaveFileSink::~MpaWaveFileSink() {
     if (mmio) {
+        errno = 0;
         if (!failed && (MmioAscend(mmio, &data_chunk, 0) != MMSYSERR_NOERROR ||
                         MmioAscend(mmio, &riff_chunk, 0) != MMSYSERR_NOERROR))
-            failed = true;
-        MmioClose(mmio, failed ? MMIO_DISCARD : 0);  // a failed file is not kept
+            Fail();
+        const bool discard = failed;
+        errno = 0;
+        if (MmioClose(mmio, discard ? MMIO_DISCARD : 0) != MMSYSERR_NOERROR && !discard)  // a failed file is not kept
+            Fail();
     }
     delete[] buffer;
 }

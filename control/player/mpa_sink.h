@@ -3,6 +3,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <string>
 
 #include "platform/kernel/sync.h"
 #include "platform/winmm/mmio.h"
@@ -133,6 +134,11 @@ public:
     platform::winmm::HMMIO mmio = nullptr;
     platform::winmm::MMCKINFO riff_chunk{};
     platform::winmm::MMCKINFO data_chunk{};
+    std::string file_name;
+
+private:
+    // Says once on the standard error stream why the file cannot be written.
+    void Fail();
 };
 
 // Channels of the output: 1 for a single-channel first frame or a channel choice, else 2.

@@ -1,9 +1,12 @@
 #!/bin/bash
-# mpaplay as people run it: its help, a wrong option, a missing file, a WAV file.
-# Usage: mpaplay_test.sh MPAPLAY. Exit 77 (skip) when sox is missing.
+# mpaplay as people run it: its help, a wrong option, a missing file, a WAV file, MPEG audio
+# from the standard input, an output file that cannot be written.
+# Usage: mpaplay_test.sh MPAPLAY. Exit 77 (skip) when sox or twolame is missing.
 set -u
 MPAPLAY=$1
-command -v sox >/dev/null || { echo "SKIP: sox is missing"; exit 77; }
+for tool in sox twolame; do
+  command -v $tool >/dev/null || { echo "SKIP: $tool is missing"; exit 77; }
+done
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 FAILS=0
@@ -68,5 +71,25 @@ run "$WORK/text.wav"
 [ "$STATUS" = 1 ] && [ "$ERR" = "mpaplay: cannot play $WORK/text.wav: not a PCM WAV file, or no sound output" ] ||
   fail "a .wav file that is no WAV: $STATUS $ERR"
 ok "a WAV file plays through the WAV player"
+
+# "-" reads the standard input, a pipe or a file, as the file itself is read.
+sox -n -r 32000 -c 2 -b 16 "$WORK/tone2.wav" synth 0.5 sine 440 vol 0.5 &&
+  twolame --quiet "$WORK/tone2.wav" "$WORK/tone.mp2" || { fail "twolame"; exit 1; }
+"$MPAPLAY" -s "$WORK/tone.mp2" >"$WORK/file.raw" 2>"$WORK/err" || fail "-s tone.mp2: $(cat "$WORK/err")"
+[ "$(stat -c %s "$WORK/file.raw")" -gt 50000 ] || fail "-s tone.mp2 wrote $(stat -c %s "$WORK/file.raw") bytes"
+cat "$WORK/tone.mp2" | "$MPAPLAY" -s - >"$WORK/pipe.raw" 2>"$WORK/err" || fail "a pipe: $(cat "$WORK/err")"
+cmp -s "$WORK/file.raw" "$WORK/pipe.raw" || fail "a pipe on the standard input decodes otherwise than the file"
+"$MPAPLAY" -s - <"$WORK/tone.mp2" >"$WORK/redirect.raw" 2>"$WORK/err" || fail "a file: $(cat "$WORK/err")"
+cmp -s "$WORK/file.raw" "$WORK/redirect.raw" || fail "a file on the standard input decodes otherwise than the file"
+ok "- reads the standard input"
+
+run -p "$WORK/missing-folder/o.wav" "$WORK/tone.mp2"
+[ "$STATUS" = 1 ] || fail "-p into a missing folder: exit $STATUS"
+[ "$ERR" = "Could not write $WORK/missing-folder/o.wav: No such file or directory" ] ||
+  fail "-p into a missing folder said: $ERR"
+run -p "" "$WORK/tone.mp2"
+[ "$STATUS" = 1 ] && [ "$ERR" = "Could not write the WAV file: no file name given." ] ||
+  fail "-p with a blank name: $STATUS $ERR"
+ok "an output file that cannot be written is said, with why"
 
 [ "$FAILS" = 0 ]
