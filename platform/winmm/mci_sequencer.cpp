@@ -12,6 +12,7 @@
 // late by more than a tenth of a second; controller values wait, the latest of each kept).
 // A file costs its own bytes in memory, at most kMaxMidiBytes, and little more.
 #include <fluidsynth.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <array>
@@ -39,6 +40,9 @@ constexpr int kMaxEventsPerBlock = 16384;
 constexpr int kMaxSynthCallsPerSlice = 32;
 constexpr std::uint64_t kMaxLateFrames = kOutputRate / 10;
 constexpr int kSlice = 64;  // frames rendered between two looks at the events due
+// Voices: far more than General MIDI songs sound at once (its first level asks for 24), and
+// half of FluidSynth's default, whose other half would hold more than a megabyte unused.
+constexpr int kPolyphony = 128;
 // The synthesizer's gain, and the limiter's ceiling and release (per frame), so that dense
 // General MIDI songs keep clear of full scale.
 constexpr float kSynthGain = 0.25f;
@@ -86,11 +90,15 @@ class Engine {
       fluid_settings_setnum(settings, "synth.sample-rate", kOutputRate);
       fluid_settings_setnum(settings, "synth.gain", kSynthGain);
       fluid_settings_setint(settings, "synth.cpu-cores", 1);
+      fluid_settings_setint(settings, "synth.polyphony", kPolyphony);
       // Every sample is loaded here, once: with samples loaded when a song selects a preset,
       // each program change would read the font inside the audio callback (4 ms apiece).
       synth = new_fluid_synth(settings);
     }
     if (synth && fluid_synth_sfload(synth, MciSoundFontPath(), 1) != FLUID_FAILED) {
+      // Reading the font frees a few megabytes of its parsed form, which stay with this
+      // thread's heap unless handed back.
+      ::malloc_trim(0);
       settings_ = settings;
       synth_ = synth;
       state_ = kReady;

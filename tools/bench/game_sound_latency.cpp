@@ -6,16 +6,18 @@
 //   - Action 4 to the MIDI file's first rendered sample, at the first play just after the first
 //     frame (the sound font may still be loading) and over 50 later plays;
 //   - the process's private memory (and resident set) once the control and its sound font are
-//     loaded, printed beside the start time.
+//     loaded (the first MIDI sample has sounded), printed beside the start time. Private pages
+//     are those no other process maps: a library that another running program also uses counts
+//     as shared.
 //
 //   game_sound_latency [calls]      one start, then the sound timings
-//   game_sound_latency --starts N   N fresh processes, each timing the start, the first MIDI
-//                                   sample and the memory; prints every run and the medians
+//   game_sound_latency --starts N   N fresh processes one after the other, each timing the
+//                                   start, the first MIDI sample and the memory; prints every
+//                                   run and the medians
 //
 // Runs from the program folder (the game's sounds are there) in a fresh prefix, with the
 // control registered as the play command registers it; SDL_AUDIODRIVER defaults to dummy.
 // Without a display the forms run headless and the first frame is not shown.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +41,7 @@
 #include "platform/paths/paths.h"
 #include "platform/winmm/audio_output.h"
 #include "tools/bench/first_sample.h"
+#include "tools/bench/usage.h"
 
 namespace com = platform::com;
 namespace forms = platform::forms;
@@ -102,44 +105,49 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Runs this program `runs` times with --once and prints each run's figures and their medians.
+// Runs this program `runs` times with --once, one after the other, from a shell that takes
+// this process's place: a parent running this program would map the same libraries as each
+// run, whose pages would then count as shared instead of private. The shell ends with
+// --medians on the runs' lines.
 int Starts(int runs) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return 1;
+  exe[n] = '\0';
+  const std::string results =
+      (std::filesystem::temp_directory_path() / ("game-sound-latency-runs-" + std::to_string(::getpid()))).string();
+  const char* script =
+      "n=0; while [ $n -lt \"$1\" ]; do n=$((n + 1)); \"$0\" --once >>\"$2\" ||"
+      " { echo \"game_sound_latency: run $n failed\" >&2; rm -f \"$2\"; exit 1; }; done;"
+      " exec \"$0\" --medians \"$2\"";
+  ::execl("/bin/sh", "sh", "-c", script, exe, std::to_string(runs).c_str(), results.c_str(), static_cast<char*>(nullptr));
+  std::perror("game_sound_latency: /bin/sh");
+  return 1;
+}
+
+// Prints each run's figures, from the lines the runs wrote into `results`, and their medians.
+int Medians(const std::string& results) {
+  std::ifstream in(results);
   std::vector<double> start, first, priv, rss;
-  for (int i = 0; i < runs; ++i) {
-    int fds[2];
-    if (::pipe(fds) != 0) return 1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::dup2(fds[1], 1);
-      ::close(fds[0]);
-      ::close(fds[1]);
-      ::execl("/proc/self/exe", "game_sound_latency", "--once", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+  for (std::string line; std::getline(in, line);) {
     double s = 0, f = 0, p = 0, r = 0;
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-        std::sscanf(out.c_str(), "once %lf %lf %lf %lf", &s, &f, &p, &r) != 4) {
-      std::fprintf(stderr, "game_sound_latency: run %d failed\n", i + 1);
-      return 1;
-    }
-    std::printf("run %2d:      start -> first frame %7.2f ms   private %6.1f MB   resident %6.1f MB   "
+    if (std::sscanf(line.c_str(), "once %lf %lf %lf %lf", &s, &f, &p, &r) != 4) continue;
+    std::printf("run %2zu:      start -> first frame %7.2f ms   private %6.1f MB   resident %6.1f MB   "
                 "first MIDI sample %6.2f ms\n",
-                i + 1, s, p, r, f);
+                start.size() + 1, s, p, r, f);
     start.push_back(s);
     first.push_back(f);
     priv.push_back(p);
     rss.push_back(r);
   }
-  std::printf("median of %2d: start -> first frame %7.2f ms   private %6.1f MB   resident %6.1f MB   "
+  std::filesystem::remove(results);
+  if (start.empty()) {
+    std::fprintf(stderr, "game_sound_latency: no run's figures in %s\n", results.c_str());
+    return 1;
+  }
+  std::printf("median of %2zu: start -> first frame %7.2f ms   private %6.1f MB   resident %6.1f MB   "
               "first MIDI sample %6.2f ms\n",
-              runs, Median(start), Median(priv), Median(rss), Median(first));
+              start.size(), Median(start), Median(priv), Median(rss), Median(first));
   return 0;
 }
 
@@ -152,13 +160,34 @@ void Report(const char* what, std::vector<double> ms) {
   std::printf("%-40s calls %4zu  median %6.2f ms  worst %6.2f ms\n", what, ms.size(), ms[ms.size() / 2], ms.back());
 }
 
+constexpr char kUsage[] =
+    "usage: game_sound_latency [CALLS]\n"
+    "       game_sound_latency --starts N\n"
+    "Times the game's start to its first frame, Action 4 to the first MIDI sample (once just\n"
+    "after the start, then 50 times) and PlayGameSound to the first sample (CALLS calls, 200 by\n"
+    "default), with the private and resident memory once the sound font is loaded.\n"
+    "--starts N makes N fresh starts, one after the other, and prints each and the medians.\n"
+    "Runs from the program folder; SDL_AUDIODRIVER is dummy unless set.\n";
+
+// A positive count, or 0.
+int Count(const char* text) {
+  char* end = nullptr;
+  const long n = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && n > 0 && n <= 1000000 ? static_cast<int>(n) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-  if (argc > 2 && std::strcmp(argv[1], "--starts") == 0) return Starts(std::max(1, std::atoi(argv[2])));
-  const bool once = argc > 1 && std::strcmp(argv[1], "--once") == 0;
-  const int calls = argc > 1 && !once ? std::max(1, std::atoi(argv[1])) : 200;
+  const std::string first_arg = argc > 1 ? argv[1] : "";
+  if (first_arg == "--starts" && argc == 3 && Count(argv[2])) return Starts(Count(argv[2]));
+  if (first_arg == "--medians" && argc == 3) return Medians(argv[2]);
+  const bool once = first_arg == "--once" && argc == 2;
+  if (const int status = bench::AnswerUsage(argc, argv, kUsage, argc == 1 || (argc == 2 && (once || Count(argv[1]))));
+      status >= 0)
+    return status;
+  const int calls = argc == 2 && !once ? Count(argv[1]) : 200;
   const auto work = std::filesystem::temp_directory_path() / ("game-sound-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(work / "prefix");
   ::setenv("QUILLOMORPH_PREFIX", (work / "prefix").c_str(), 1);
@@ -197,6 +226,11 @@ int main(int argc, char** argv) {
       const auto stop = [c] { com::DispPutProperty(c, quorvel::dispidAction, com::MakeVariantI2(5)); };
       const double first = Heard(play);
       stop();
+      if (first < 0) {
+        std::fprintf(stderr, "game_sound_latency: no MIDI sound within 5 s (the sound font did not load)\n");
+        std::filesystem::remove_all(work);
+        return 1;
+      }
       const Memory memory = MemoryNow();  // the control and its sound font loaded
       if (once) {
         std::printf("once %.3f %.3f %.2f %.2f\n", firstFrame, first, memory.privateMb, memory.residentMb);

@@ -20,6 +20,7 @@
 #include "platform/winmm/audio_output.h"
 #include "platform/winmm/mci.h"
 #include "tools/bench/first_sample.h"
+#include "tools/bench/usage.h"
 
 using namespace platform::winmm;
 using bench::Clock;
@@ -76,8 +77,16 @@ void Report(const char* what, std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr char kUsage[] =
+      "usage: mci_latency [PLAYS]\n"
+      "Times waveaudio plays (PLAYS, 200 by default) and sequencer plays (the first, then 50)\n"
+      "from the play command to the first sample handed to the audio output; prints the median\n"
+      "and the worst. SDL_AUDIODRIVER is dummy unless set.\n";
+  if (const int status = bench::AnswerUsage(argc, argv, kUsage, argc == 1 || (argc == 2 && std::atoi(argv[1]) > 0));
+      status >= 0)
+    return status;
   ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const int plays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+  const int plays = argc > 1 ? std::atoi(argv[1]) : 200;
   const auto dir = std::filesystem::temp_directory_path() / ("mci-latency-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string wav = (dir / "tone.wav").string(), mid = (dir / "tune.mid").string();

@@ -6,6 +6,7 @@
 #include "mpa_frame.h"
 #include "mpa_player.h"
 #include "mpa_sink.h"
+#include "tools/bench/usage.h"
 
 namespace {
 
@@ -25,10 +26,11 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: mpabench FILE...\n");
-        return 2;
-    }
+    constexpr char kUsage[] =
+        "usage: mpabench FILE...\n"
+        "Decodes each MPEG audio file as fast as it can into a sink that discards, and prints its\n"
+        "frames, seconds of audio, seconds taken and times real time.\n";
+    if (const int status = bench::AnswerUsage(argc, argv, kUsage, argc >= 2); status >= 0) return status;
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         MpaPlayerArgs args;
