@@ -44,7 +44,7 @@ HRESULT ControlSite::Load(const State& state, HRESULT* stateResult) {
   ComPtr<IPersistPropertyBag> byName;
   if (state.bag) {
     *stateResult = control->QueryInterface(IID_IPersistPropertyBag, byName.put_void());
-    if (byName) *stateResult = byName->Load(state.bag, nullptr);
+    if (byName) *stateResult = byName->Load(state.bag, state.log);
   } else {
     *stateResult = control->QueryInterface(IID_IPersistStreamInit, persist.put_void());
     if (persist) *stateResult = state.stream ? persist->Load(state.stream) : persist->InitNew();

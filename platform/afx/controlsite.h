@@ -36,10 +36,12 @@ class ControlSite {
   // loaded already.
   HRESULT Load(com::IStream* state = nullptr);
   // A stored state in a stream (IPersistStreamInit) or by name in a property bag
-  // (IPersistPropertyBag); neither: new.
+  // (IPersistPropertyBag), with the log of the values the control cannot take from it; neither:
+  // new.
   struct State {
     com::IStream* stream = nullptr;
     com::IPropertyBag* bag = nullptr;
+    com::IErrorLog* log = nullptr;
   };
   // As Load; *stateResult gets what the control's own load or initialisation answered (a
   // damaged state leaves the control loaded with its defaults), E_NOINTERFACE when it has no

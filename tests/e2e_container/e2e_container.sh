@@ -151,19 +151,14 @@ shot 06-events
 # Escape closes a dialog, never the container's own window.
 open_frame || fail "the property frame opens for Escape"
 keys Escape
-sleep 0.5
-xdotool search --onlyvisible --name "^$FRAME\$" >/dev/null 2>&1 && fail "Escape closes the frame" || ok "Escape closes the frame"
+closed_title "$FRAME" && ok "Escape closes the frame" || fail "Escape closes the frame"
 click_at "$MAIN" 130 246  # the property list: the main window has the keyboard
 keys Escape
-sleep 1
-if kill -0 "$GAME_PID" 2>/dev/null && xdotool search --onlyvisible --name "^$MAIN\$" >/dev/null 2>&1; then
-  ok "Escape leaves the container's window open"
-else
-  fail "Escape leaves the container's window open"
-fi
+# Whether the window stayed is seen below, once the container has taken the load that follows.
 
 # The state by name beside the stream: a person edits it and loads it into a new instance.
-set_file() { click_at "$MAIN" 342 98; keys ctrl+a; xdotool type --delay 20 "$1"; sleep 0.3; }
+# (the container takes the keys and the click on "Charger" in the order they come)
+set_file() { click_at "$MAIN" 342 98; keys ctrl+a; xdotool type --delay 20 "$1"; }
 charger() { cp "$OUT" "$OUT.before"; click_at "$MAIN" 342 128; }
 if grep -qxF 'RegNom = Couleur' "$WORK/controle.etat.txt" 2>/dev/null &&
    grep -qxF 'FichierINI = c:\x.ini' "$WORK/controle.etat.txt"; then
@@ -176,16 +171,24 @@ sed -i 's/^RegNom = Couleur$/RegNom = Teinte/; s/^BoucleWAVE = .*/BoucleWAVE = F
 set_file controle.etat.txt
 charger
 expect "the edited text loads" "état chargé de controle.etat.txt dans une nouvelle instance"
+if kill -0 "$GAME_PID" 2>/dev/null && xdotool search --onlyvisible --name "^$MAIN\$" >/dev/null 2>&1; then
+  ok "Escape leaves the container's window open"
+else
+  fail "Escape leaves the container's window open"
+fi
 for line in 'RegNom = "Teinte"' "BoucleWAVE = False" "FichierWAVE = \"$WORK/bip.wav\""; do
   after | grep -qxF "propriété $line" && ok "loaded by name: $line" || fail "loaded by name: $line"
 done
 
-# Loads that fail say why: a folder, a missing file, and states the control refuses (its code).
+# Loads that fail say why and keep the control as it is: a folder, a missing file, and states
+# the control refuses (its code, or the values it cannot take).
 mkdir "$WORK/dossier"
 head -c 300 /dev/zero | tr '\0' '\377' >"$WORK/bruit.etat"
 : >"$WORK/vide.etat"
 head -c 20 "$WORK/controle.etat" >"$WORK/court.etat"
 printf 'RegNom = ok\nune ligne sans valeur\n' >"$WORK/abime.txt"
+printf 'RegNom = autre\nAction = deux\nPlayMIDI = peut-etre\n' >"$WORK/types.txt"
+printf '\357\273\277_Version = 0x20000\rRegNom = autre\r' >"$WORK/version.txt"
 truncate -s $((64 * 1024 * 1024 + 1)) "$WORK/grand.etat"
 set_file dossier
 charger
@@ -197,8 +200,24 @@ for f in bruit.etat vide.etat court.etat; do
   set_file $f
   charger
   expect "$f: the control's refusal, with its code" \
-    "état refusé par le contrôle : $f (0x8003001E STG_E_READFAULT) ; nouvelle instance avec les valeurs par défaut"
+    "état refusé par le contrôle : $f (0x8003001E STG_E_READFAULT) ; le contrôle garde ses valeurs"
   after | grep -q "^état chargé de $f" && fail "$f is said to be loaded"
+done
+set_file types.txt
+charger
+expect "values of the wrong type are named" \
+  "état refusé par le contrôle : types.txt (valeurs illisibles : Action, PlayMIDI) ; le contrôle garde ses valeurs"
+set_file version.txt
+charger
+expect "a _Version that is no number is named" \
+  "état refusé par le contrôle : version.txt (0x8003001E STG_E_READFAULT, valeur illisible : _Version) ; le contrôle garde ses valeurs"
+# The control kept the values loaded before: saved again, they are there.
+set_file garde.txt
+click_at "$MAIN" 243 128  # Enregistrer
+expect "saved after the refusals" "état enregistré par nom dans garde.txt"
+for line in 'RegNom = Teinte' "FichierWAVE = $WORK/bip.wav" 'FichierINI = c:\x.ini'; do
+  grep -qxF -- "$line" "$WORK/garde.txt" && ok "kept after the refusals: $line" ||
+    fail "kept after the refusals: $line"
 done
 set_file abime.txt
 charger

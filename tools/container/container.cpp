@@ -3,7 +3,8 @@
 // Places the control on its window at the control's size and shows its face; lists its
 // properties from its type information with their current values (read-only, kept up to
 // date); logs each event as it fires; saves the control's state to a file and loads a file
-// into a new instance; opens the property frame with the control's pages; calls AboutBox.
+// into a new instance, which takes the place of the current one only when the control takes
+// every value of the file; opens the property frame with the control's pages; calls AboutBox.
 // Event names, property values (when first read and when they change) and what the buttons
 // did are also written to the standard output.
 //
@@ -265,6 +266,16 @@ class EventSink final : public UnknownImpl<IDispatch, IID_IDispatch> {
   std::function<void(const std::string&)> log_;
 };
 
+// The names of the values a control could not take from a property bag.
+class ErrorLog final : public UnknownImpl<IErrorLog, IID_IErrorLog> {
+ public:
+  HRESULT AddError(LPCOLESTR name, EXCEPINFO*) override {
+    names.push_back(name ? Utf8FromUtf16(name) : std::string("?"));
+    return S_OK;
+  }
+  std::vector<std::string> names;
+};
+
 class Container : public afx::CDialog {
  public:
   Container(CLSID clsid, std::string name, std::string stateFile)
@@ -349,18 +360,34 @@ class Container : public afx::CDialog {
     log_->setLines({events_.begin(), events_.end()});
   }
 
-  // Places a new instance of the control, new or from a stored state; *stateResult gets what
-  // the control's own load answered.
-  bool Place(const afx::ControlSite::State& state, HRESULT* stateResult) {
-    Unplace();
+  // Makes a new instance of the control, new or from a stored state, and puts it in place of
+  // the current one. False when it cannot be made, or when it does not take the state or one
+  // of its values (*refusal then says why): the current instance stays as it is.
+  bool Place(afx::ControlSite::State state, std::string* refusal) {
     Form& w = *GetDialog()->window();
-    site_ = std::make_unique<afx::ControlSite>(w, clsid_, afx::ControlSite::Placement{well_.x + 4, well_.y + 4, 0, 0, true});
-    HRESULT hr = site_->Load(state, stateResult);
+    auto site = std::make_unique<afx::ControlSite>(
+        w, clsid_, afx::ControlSite::Placement{well_.x + 4, well_.y + 4, 0, 0, true});
+    ComPtr<ErrorLog> log = ComPtr<ErrorLog>::Attach(new ErrorLog);
+    if (state.bag) state.log = log.get();
+    HRESULT stateResult = S_OK;
+    HRESULT hr = site->Load(state, &stateResult);
     if (FAILED(hr)) {
       Note("le contrôle n'a pas pu être créé (" + CodeText(hr) + ")");
-      site_.reset();
       return false;
     }
+    if (FAILED(stateResult) || !log->names.empty()) {
+      std::string why = FAILED(stateResult) ? CodeText(stateResult) : "";
+      if (!log->names.empty()) {
+        why += why.empty() ? "" : ", ";
+        why += log->names.size() == 1 ? "valeur illisible : " : "valeurs illisibles : ";
+        for (std::size_t i = 0; i < log->names.size(); ++i)
+          why += (i ? ", " : "") + log->names[i];
+      }
+      if (refusal) *refusal = why;
+      return false;  // the new instance goes with its site
+    }
+    Unplace();
+    site_ = std::move(site);
     IDispatch* d = site_->Dispatch();
     afx::COleControl* object = nullptr;
     if (SUCCEEDED(d->QueryInterface(afx::IID_COleControlObject, reinterpret_cast<void**>(&object))))
@@ -556,8 +583,8 @@ class Container : public afx::CDialog {
 
  public:
   // Loads the state file into a new instance (a file ending in .txt by name, any other as a
-  // stream). False when the file cannot be read (the instance unchanged) or the control
-  // refused the state (a new instance with its defaults in place).
+  // stream), which takes the place of the current one. False when the file cannot be read or
+  // the new instance does not take it: the current instance stays as it is.
   bool Load() {
     const std::string path = FileName();
     std::error_code ec;
@@ -580,13 +607,13 @@ class Container : public afx::CDialog {
       Note("état illisible : " + path + " (" + ReadFailure(read) + ")");
       return false;
     }
-    HRESULT stateResult = S_OK;
+    std::string refusal;
     bool placed = false;
     if (EndsWith(path, ".txt")) {
       auto* bag = new afx::CTextPropertyBag;
       int line = 0;
       if (bag->Parse(bytes, &line))
-        placed = Place({nullptr, bag}, &stateResult);
+        placed = Place({nullptr, bag}, &refusal);
       else
         Note("état illisible : " + path + ", ligne " + std::to_string(line) +
              " : « nom = valeur » attendu");
@@ -597,16 +624,16 @@ class Container : public afx::CDialog {
       if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return false;
       stream->Write(bytes.data(), ULONG(bytes.size()), nullptr);
       stream->Seek(0, STREAM_SEEK_SET, nullptr);
-      placed = Place({stream.get(), nullptr}, &stateResult);
+      placed = Place({stream.get(), nullptr}, &refusal);
     }
-    if (!placed) return false;
-    if (FAILED(stateResult)) {
-      Note("état refusé par le contrôle : " + path + " (" + CodeText(stateResult) +
-           ") ; nouvelle instance avec les valeurs par défaut");
-      return false;
+    if (placed) {
+      Note("état chargé de " + path + " dans une nouvelle instance");
+      return true;
     }
-    Note("état chargé de " + path + " dans une nouvelle instance");
-    return true;
+    if (!refusal.empty())
+      Note("état refusé par le contrôle : " + path + " (" + refusal + ") ; " +
+           (site_ ? "le contrôle garde ses valeurs" : "nouvelle instance avec les valeurs par défaut"));
+    return false;
   }
 
  private:
