@@ -74,6 +74,38 @@ window() {
 none_visible() { [ -z "$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null)" ]; }
 # True once window id $1 shows its face: a window mapped is not yet drawn (it shows black).
 painted() { [ "$(import -window "$1" -format '%[fx:mean > 0.1]' info: 2>/dev/null)" = 1 ]; }
+# pixels X Y W H: a checksum of what the screen shows in that rectangle (screen pixels).
+pixels() { import -window root -crop "$3x$4+$1+$2" +repage -format '%#' info: 2>/dev/null; }
+# watch X Y W H: notes what that rectangle shows now; changed: true once it shows something else.
+# A move is watched before it is made and awaited after: input the program reads while it is
+# busy with the previous move is dropped, as on Windows, and a player waits for the answer.
+watch() { WATCHED=("$@"); WATCHED_SUM=$(pixels "$@"); }
+changed() { local now; now=$(pixels "${WATCHED[@]}") && [ -n "$now" ] && [ "$now" != "$WATCHED_SUM" ]; }
+# tip_pixels X Y W H: how many pixels of that rectangle have the tooltips' colour.
+tip_pixels() {
+  import -window root -crop "$3x$4+$1+$2" +repage ppm:- 2>/dev/null |
+    convert ppm:- -fill black +opaque '#FFFFE1' -fill white -opaque '#FFFFE1' \
+      -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
+}
+# takes_input ID: true once the game's main window (id ID) takes input and has taken all input
+# sent before (it takes input in order). The pointer rests on the catalogue picture, whose
+# tooltip shows only while the window takes input, then leaves, and the tooltip goes. Each look
+# moves it by a pixel: a rest that began while the window took none is renewed.
+takes_input() {
+  local X Y WIDTH HEIGHT SCREEN nudge=0 rc=0
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove 1020 760
+  tip_shown() {
+    nudge=$((1 - nudge))
+    xdotool mousemove --sync $((X + 45 + nudge)) $((Y + 555))
+    [ "$(tip_pixels "$X" $((Y + 500)) 600 100)" -gt 1000 ]
+  }
+  tip_gone() { [ "$(tip_pixels "$X" $((Y + 500)) 600 100)" = 0 ]; }
+  eventually tip_shown || { echo "the main window took no input for $WAIT s" >&2; rc=1; }
+  xdotool mousemove 1020 760
+  eventually tip_gone || { echo "the tooltip stayed after the pointer left" >&2; rc=1; }
+  return $rc
+}
 # True once the program started as $GAME_PID has ended.
 ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 # True once window id $1 has the keyboard: keys typed before that would go elsewhere.

@@ -52,6 +52,16 @@ close_viewers() {
   done
   wait_viewers 0 >/dev/null
 }
+# The ids of the processes the game has started (its viewers), in one line.
+children() {
+  local stat line ppid ids=
+  for stat in /proc/[0-9]*/stat; do
+    read -r line 2>/dev/null <"$stat" || continue
+    read -r _ ppid _ <<<"${line##*) }"
+    [ "$ppid" = "$GAME_PID" ] && { stat=${stat#/proc/}; ids="$ids ${stat%/stat}"; }
+  done
+  echo "${ids# }"
+}
 # Moves the viewers off the game's window, so that its clock can be seen.
 aside() {
   local id
@@ -115,20 +125,24 @@ play_game2() {
 }
 
 # opens_once STATE [SHOT]: a click opens one catalogue window, in how long; a second click
-# while it is open opens no other. SHOT: a screenshot with the viewer moved aside.
+# while it is open starts no other viewer. SHOT: a screenshot with the viewer moved aside.
 opens_once() {
-  local clicked n
+  local clicked n first
   clicked=$(date +%s.%N)
   catalogue
   n=$(wait_viewers 1)
   [ "$n" = 1 ] && ok "$1: a click opens the catalogue ($(since "$clicked") s)" ||
     fail "$1: $n catalogue windows after a click"
   shot "$1_catalogue"
+  first=$(children)
+  aside
   catalogue
-  sleep 2  # time for a second viewer to show, if one were started
-  [ "$(viewers)" = 1 ] && ok "$1: a second click opens no second viewer" ||
-    fail "$1: $(viewers) catalogue windows after a second click"
-  [ -n "${2:-}" ] && aside && shot "$2"
+  # The game takes input in order: once it has taken the moves after the click, it has taken
+  # the click, and a viewer it started is its child from then on.
+  takes_input "$MAIN" || fail "$1: the game took no input after a second click"
+  [ "$(children)" = "$first" ] && [ "$(viewers)" = 1 ] && ok "$1: a second click opens no second viewer" ||
+    fail "$1: viewers $(children) (before: $first), $(viewers) catalogue windows after a second click"
+  [ -n "${2:-}" ] && shot "$2"
 }
 
 # ---- The catalogue, idle ----
@@ -153,18 +167,18 @@ rm "$PROG/catalogue.chm"
 start_game || exit 1
 shot missing_idle
 catalogue
-sleep 2  # time for a viewer to show, if one were started
+takes_input "$MAIN" || fail "missing: idle, the game took no input after the click"
 shot missing_idle_after
 main_part missing_idle before
 main_part missing_idle_after after
-[ "$(viewers)" = 0 ] && [ "$(differing before after)" = 0 ] &&
+[ -z "$(children)" ] && [ "$(viewers)" = 0 ] && [ "$(differing before after)" = 0 ] &&
   ok "missing: idle, a click shows nothing" || fail "missing: idle, the click showed something"
 play_game2
 clock_moves_from missing_idle >/dev/null
 shot missing_game
 catalogue
-sleep 2  # time for a viewer to show, if one were started
-[ "$(viewers)" = 0 ] && ok "missing: during a game, no catalogue window" ||
+takes_input "$MAIN" || fail "missing: during a game, the game took no input after the click"
+[ -z "$(children)" ] && [ "$(viewers)" = 0 ] && ok "missing: during a game, no catalogue window" ||
   fail "missing: a catalogue window opened"
 clock_moves_from missing_game && ok "missing: the level clock goes on" || fail "missing: the clock stopped"
 kill -0 "$GAME_PID" 2>/dev/null && ok "the game still runs" || fail "the game ended"

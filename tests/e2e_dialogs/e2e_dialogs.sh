@@ -79,13 +79,43 @@ menu() {  # side-menu button N
   local xs=(38 38 36 37 32 20 9) ys=(131 186 241 296 351 407 461)
   click_in Quillomorph $((${xs[$1]} + 21)) $((${ys[$1]} + 21))
 }
-# Game 2's cell i is at the centre of its 60-pixel square on the board at (104, 30).
-press() { click_in Quillomorph $((104 + ($1 % 8) * 60 + 30)) $((30 + ($1 / 8) * 60 + 30)); }
-solve2() {  # solve2 LEVEL: presses the cells of game 2's solution of that level
+# Game 2's cell i is the 60-pixel square at (104 + 60 (i % 8), 30 + 60 (i / 8)) on the board.
+# press CELL [wait]: a click on its centre; with "wait", then a wait until the cell changes.
+press() {
+  local id x=$((104 + ($1 % 8) * 60)) y=$((30 + ($1 / 8) * 60))
+  id=$(window Quillomorph) || return 1
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  [ "${2:-}" = wait ] && watch $((X + x)) $((Y + y)) 60 60
+  xdotool mousemove --sync $((X + x + 30)) $((Y + y + 30))
+  xdotool click 1
+  [ "${2:-}" = wait ] || return 0
+  eventually changed || { fail "cell $1 did not answer a click within $WAIT s"; return 1; }
+}
+# solve2 LEVEL: presses the cells of game 2's solution of that level, each once the previous one
+# has shown its effect; the last one's effect is the next level, which the caller awaits.
+solve2() {
   local cells
-  cells=$(awk -v l="$1" '$1 == 2 && $2 == l { $1 = ""; $2 = ""; print; exit }' "$SOLUTIONS")
-  [ -n "$cells" ] || { fail "no solution of game 2 level $1"; return 1; }
-  for c in $cells; do press "$c"; done
+  read -r -a cells <<<"$(awk -v l="$1" '$1 == 2 && $2 == l { $1 = ""; $2 = ""; print; exit }' "$SOLUTIONS")"
+  [ "${#cells[@]}" -gt 0 ] || { fail "no solution of game 2 level $1"; return 1; }
+  local i last=$((${#cells[@]} - 1))
+  for i in $(seq 0 $((last - 1))); do press "${cells[$i]}" wait || return 1; done
+  press "${cells[$last]}"
+}
+# The main window takes input again once the next level is set up, not as soon as it shows.
+main_takes_input() {
+  local id
+  id=$(window Quillomorph) && takes_input "$id"
+}
+# click_changing TITLE X Y: a click at pixels X Y of the window titled TITLE, then a wait until
+# that window shows something else (a line selected).
+click_changing() {
+  local id
+  id=$(window "$1") || { fail "no window \"$1\""; return 1; }
+  eventually painted "$id"
+  eval "$(xdotool getwindowgeometry --shell "$id")"
+  watch "$X" "$Y" "$WIDTH" "$HEIGHT"
+  click_in "$1" "$2" "$3"
+  eventually changed || { fail "\"$1\" did not answer a click within $WAIT s"; return 1; }
 }
 start_game() {
   "$BIN/quillomorphd" &
@@ -114,9 +144,9 @@ check "quit asks in the message window" window Message
 shot quit_question
 answer 1
 check "\"Non\" closes the question" gone Message
-shot after_non
-crop_main after_non 0 0 600 600 after_non
-check "\"Non\" leaves the game as it was" same idle after_non
+# The window below the question is drawn again once the question has gone.
+unchanged() { shot after_non && crop_main after_non 0 0 600 600 after_non && same idle after_non; }
+check "\"Non\" leaves the game as it was" unchanged
 quit_game
 
 # ---- A new game of game 2 under a name, level 0 solved, abandoned and saved ----
@@ -127,6 +157,7 @@ answer 0 "ann"
 check "level 0 shows" board_differs_from level0 empty
 solve2 0
 check "level 1 shows after the pause" board_differs_from level1 empty level0
+main_takes_input && ok "the window takes input at level 1" || fail "the window takes no input at level 1"
 menu 3
 answer 0                        # "Abandonner"
 shot save_offer
@@ -159,7 +190,9 @@ eval "$(xdotool getwindowgeometry --shell "$id")"
 xdotool mousemove --sync $((X + 190)) $((Y + 202))
 xdotool click --repeat 2 --delay 80 1   # "Valider", twice: the board lies under it
 check "the double-click answers the question" gone Message
-sleep 1  # time for a second click to play a move, if it were taken as one
+# Once the window has taken every input sent, the second click has been read.
+main_takes_input && ok "the window takes input after the double-click" ||
+  fail "the window takes no input after the double-click"
 check "the second click plays no move on the board" board_is double_click level0
 menu 3
 answer 0                        # "Abandonner": nothing solved, nothing offered
@@ -172,13 +205,14 @@ shot start_question
 answer 1                        # "Charger"
 check "the chooser opens" window "Selecteur fichier"
 shot chooser
-click_in "Selecteur fichier" 137 68   # the first line
+click_changing "Selecteur fichier" 137 68   # the first line
 shot chooser_selected
 click_in "Selecteur fichier" 190 202  # "Charger"
 check "the chooser closes" gone "Selecteur fichier"
 check "the saved game goes on at level 1" board_is loaded level1
 solve2 1
 check "level 2 shows after the pause" board_differs_from level2 empty level1
+main_takes_input && ok "the window takes input at level 2" || fail "the window takes no input at level 2"
 LINE=$(field "$SCORES/zqbestTime.dat" 4)
 SECONDS_AFTER=$((10#0${LINE:3:8}))
 check "level 1 ranks with the saved total ($TOTAL s before, $SECONDS_AFTER s after)" \
@@ -204,7 +238,7 @@ printf '"ANN"\r\n0\r\n0\r\n99\r\n1000\r\n0\r\n0\r\n' >"$SCORES/fin.swn"
 start_game
 menu 1
 answer 1
-click_in "Selecteur fichier" 137 68   # "fin" sorts first
+click_changing "Selecteur fichier" 137 68   # "fin" sorts first
 click_in "Selecteur fichier" 190 202
 check "the last level shows" board_differs_from last_level empty
 solve2 99
@@ -231,7 +265,6 @@ check "the main window has the keyboard" has_focus "$MAIN_ID"
 xdotool key alt+F4
 check "Alt+F4 during a game asks first" window Message
 shot altf4_question
-sleep 1  # time for the program to end, if it would
 check "the game waits for the answer" kill -0 "$GAME_PID"
 answer 1                        # "Non"
 check "\"Non\": the level goes on" board_is altf4_non level0

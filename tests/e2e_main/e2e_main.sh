@@ -105,14 +105,25 @@ shot idle_moved
 
 # Board places on the window and the cells' pixel positions.
 board_rect() { case $1 in 1) echo "128 26 432 548" ;; 2) echo "104 30 480 540" ;; 3) echo "110 66 468 468" ;; esac; }
-cell_xy() {  # game cell-index -> window x y of the cell's centre
+cell_rect() {  # game cell-index -> window x y width height of the cell
   case $1 in
-    1) echo $((128 + ($2 % 8) * 54 + 27)) $((26 + 278 + ($2 / 8) * 54 + 27)) ;;
-    2) echo $((104 + ($2 % 8) * 60 + 30)) $((30 + ($2 / 8) * 60 + 30)) ;;
-    3) echo $((110 + ($2 % 9) * 52 + 26)) $((66 + ($2 / 9) * 52 + 26)) ;;
+    1) echo $((128 + ($2 % 8) * 54)) $((26 + 278 + ($2 / 8) * 54)) 54 54 ;;
+    2) echo $((104 + ($2 % 8) * 60)) $((30 + ($2 / 8) * 60)) 60 60 ;;
+    3) echo $((110 + ($2 % 9) * 52)) $((66 + ($2 / 9) * 52)) 52 52 ;;
   esac
 }
-press_cell() { click $(cell_xy "$1" "$2") "${3:-1}"; }
+tap_cell() {  # game cell: a click on the cell's centre
+  local x y w h
+  read -r x y w h <<<"$(cell_rect "$1" "$2")"
+  click $((x + w / 2)) $((y + h / 2))
+}
+press_cell() {  # game cell: a click on the cell, then a wait until the cell shows its effect
+  local x y w h
+  read -r x y w h <<<"$(cell_rect "$1" "$2")"
+  watch $((MX + x)) $((MY + y)) "$w" "$h"
+  click $((x + w / 2)) $((y + h / 2))
+  eventually changed || { fail "game $1: cell $2 did not answer a click within $WAIT s"; return 1; }
+}
 menu() {  # the centre of side-menu button N
   local xs=(38 38 36 37 32 20 9) ys=(131 186 241 296 351 407 461)
   click $((${xs[$1]} + 21)) $((${ys[$1]} + 21))
@@ -156,14 +167,13 @@ play_game() {
   [ -n "$moves" ] || { fail "no solution of game $game level 0"; return; }
   read -r -a list <<<"$moves"
 
+  # The cells clicked, one by one (game 3 plays pairs "A-B").
+  local cells
+  read -r -a cells <<<"${moves//-/ }"
+
   # The first move, taken back by a right click.
-  local first=${list[0]}
-  if [ "$game" = 3 ]; then
-    press_cell 3 "${first%-*}"
-    press_cell 3 "${first#*-}"
-  else
-    press_cell "$game" "$first"
-  fi
+  local first=${list[0]} c
+  for c in ${first/-/ }; do press_cell "$game" "$c" || return; done
   away
   if becomes differs start "game${game}_moved" "$bx" "$by" "$bw" "$bh"; then
     click "$bx" "$by" 3
@@ -174,10 +184,10 @@ play_game() {
     fail "game $game: the first move changed nothing ($SEEN)"
   fi
 
-  local m
-  for m in "${list[@]}"; do
-    if [ "$game" = 3 ]; then press_cell 3 "${m%-*}"; press_cell 3 "${m#*-}"; else press_cell "$game" "$m"; fi
-  done
+  # Each click waits for the board's answer; the last one's is the solved board, looked for below.
+  local i last=$((${#cells[@]} - 1))
+  for i in $(seq 0 $((last - 1))); do press_cell "$game" "${cells[$i]}" || return; done
+  tap_cell "$game" "${cells[$last]}"
   away
   # The solved board shows only during the pause before the next level: screenshots as fast as
   # they come until the level number moves on, then the solved board is looked for among them.
@@ -206,6 +216,8 @@ play_game() {
     fail "game $game: no next level ($SEEN)"
   fi
 
+  # The window takes input again once the next level is set up, not as soon as it shows.
+  takes_input "$MAIN" || fail "game $game: the window took no input after the next level"
   # Abandon, declining the save offer, back to idle.
   menu 3
   answer 0 || return
