@@ -375,8 +375,8 @@ void Impl::Wait(double seconds) {
 
 void Impl::ModalLoop(Form& f) {
   State& s = S();
+  f.modal_ = true;  // before the show: the window opens as a dialog
   f.show();
-  f.modal_ = true;
   s.modal.push_back(&f);
   UpdateKeyboardFocus();
   // A press in progress belongs to a form that takes no input from now on.

@@ -7,6 +7,7 @@
 
 #include "platform/forms/runtime.h"
 #include "platform/sdl/sdl_init.h"
+#include "platform/sdl/window_role.h"
 
 namespace platform::forms {
 
@@ -144,12 +145,28 @@ void UpdatePointer() {
   }
 }
 
+// Raises a window and gives it the keyboard (without a window manager nothing else would).
+void Activate(SDL_Window* w) {
+  SDL_RaiseWindow(w);
+  SDL_SetWindowInputFocus(w);
+}
+
+// A window that a modal form disables was pressed or got the focus: where a window manager
+// let it come above that form, the form goes back above it and takes the keyboard.
+void KeepModalAbove(const Form* f) {
+  const auto& modal = Impl::S().modal;
+  if (!f || modal.empty() || modal.back() == f) return;
+  const Form* top = modal.back();
+  if (top->visible() && top->native()) Activate(top->native()->window);
+}
+
 void Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       Form* f = FormOf(e.button.windowID);
       int b = ButtonOf(e.button.button);
+      if (e.type == SDL_MOUSEBUTTONDOWN) KeepModalAbove(f);
       if (!f || !b) return;
       auto x = float(e.button.x), y = float(e.button.y);
       int shift = ShiftOf(Uint16(SDL_GetModState()));
@@ -203,6 +220,7 @@ void Handle(const SDL_Event& e) {
         case SDL_WINDOWEVENT_EXPOSED: f->changed(); break;
         case SDL_WINDOWEVENT_MOVED: Impl::Moved(*f, e.window.data1, e.window.data2); break;
         case SDL_WINDOWEVENT_LEAVE: Impl::MouseLeave(*f); break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED: KeepModalAbove(f); break;
         default: break;
       }
       return;
@@ -212,10 +230,18 @@ void Handle(const SDL_Event& e) {
   }
 }
 
-// Raises a window and gives it the keyboard (without a window manager nothing else would).
-void Activate(SDL_Window* w) {
-  SDL_RaiseWindow(w);
-  SDL_SetWindowInputFocus(w);
+// The form that is active as `f` opens: the innermost modal form, else the form with the
+// keyboard, else the form shown last.
+Form* ActiveBefore(const Form& f) {
+  const Impl::State& s = Impl::S();
+  auto candidate = [&f](Form* g) { return g && g != &f && g->visible() && g->native(); };
+  for (auto it = s.modal.rbegin(); it != s.modal.rend(); ++it)
+    if (candidate(*it)) return *it;
+  if (Form* g = KeyboardFocus(); candidate(g)) return g;
+  Form* last = nullptr;
+  for (Form* g : s.forms)
+    if (candidate(g) && (!last || g->native()->shownAt > last->native()->shownAt)) last = g;
+  return last;
 }
 
 void DrawToolTip(const Form& f, Image& img) {
@@ -336,9 +362,15 @@ void Show(Form& f) {
   Form::Native* n = f.native();
   if (!n) return;
   static unsigned long long shows = 0;
+  // A modal form is a dialog above the window that was active: a window manager then keeps
+  // it there, also when that window is clicked.
+  Form* owner = f.isModal() ? ActiveBefore(f) : nullptr;
+  SDL_Window* ownerWindow = owner ? owner->native()->window : nullptr;
+  platform::sdl::SetWindowRole(n->window, ownerWindow, f.isModal());
   n->shownAt = ++shows;
   SDL_SetWindowPosition(n->window, f.screenX(), f.screenY());
   SDL_ShowWindow(n->window);
+  platform::sdl::KeepAboveOwner(n->window, ownerWindow);
   Activate(n->window);
   Present(f);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/forms/forms.h"
 #include "platform/forms/runtime.h"
@@ -201,6 +203,95 @@ TEST_F(SdlForms, ModalLoopAndPostedWork) {
   dialog.showModal();
   EXPECT_FALSE(dialog.visible());
   EXPECT_TRUE(posted);
+}
+
+// What a window manager reads of a form's window: the window it is transient for, its types
+// and its states (atom names).
+struct WmView {
+  Window window = 0, owner = 0;
+  std::vector<std::string> types, states;
+};
+
+WmView ViewOf(const Form& f) {
+  WmView v;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  SDL_Window* w = f.native() ? SDL_GetWindowFromID(f.native()->id) : nullptr;
+  if (!w || !SDL_GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return v;
+  Display* d = info.info.x11.display;
+  v.window = info.info.x11.window;
+  auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(dlsym(RTLD_DEFAULT, "XInternAtom"));
+  auto get = reinterpret_cast<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                                      unsigned long*, unsigned long*, unsigned char**)>(
+      dlsym(RTLD_DEFAULT, "XGetWindowProperty"));
+  auto name = reinterpret_cast<char* (*)(Display*, Atom)>(dlsym(RTLD_DEFAULT, "XGetAtomName"));
+  auto release = reinterpret_cast<int (*)(void*)>(dlsym(RTLD_DEFAULT, "XFree"));
+  if (!intern || !get || !name || !release) return v;
+  const auto items = [&](const char* property, auto&& each) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (get(d, v.window, intern(d, property, False), 0, 64, False, AnyPropertyType, &type, &format,
+            &count, &after, &data) != Success || !data)
+      return;
+    if (format == 32)
+      for (unsigned long i = 0; i < count; ++i) each(reinterpret_cast<const long*>(data)[i]);
+    release(data);
+  };
+  const auto atomName = [&](long a) {
+    char* n = name(d, Atom(a));
+    std::string out = n ? n : "";
+    if (n) release(n);
+    return out;
+  };
+  items("WM_TRANSIENT_FOR", [&](long x) { v.owner = Window(x); });
+  items("_NET_WM_WINDOW_TYPE", [&](long a) { v.types.push_back(atomName(a)); });
+  items("_NET_WM_STATE", [&](long a) { v.states.push_back(atomName(a)); });
+  return v;
+}
+
+// A modal form opens as a modal dialog of the window active then, and with no entry of its own
+// in a task bar; one opened over it is its dialog in turn; shown without a modal loop, a form
+// is a normal window again.
+TEST_F(SdlForms, AModalFormIsADialogOfTheWindowActiveAsItOpens) {
+  Form main("Main", 100, 100), dialog("Dialog", 80, 80), box("Box", 60, 60);
+  main.show();
+  Application::DoEvents();
+  const WmView mainView = ViewOf(main);
+  if (!mainView.window) GTEST_SKIP() << "not an X11 display";
+  const std::vector<std::string> normal{"_NET_WM_WINDOW_TYPE_NORMAL"};
+  const std::vector<std::string> dialogType{"_NET_WM_WINDOW_TYPE_DIALOG"};
+  const std::vector<std::string> owned{"_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR"};
+  EXPECT_EQ(mainView.owner, 0u);
+  EXPECT_EQ(mainView.types, normal);
+  EXPECT_TRUE(mainView.states.empty());
+
+  WmView dialogView, boxView;
+  Application::SetModalHook([&](Form& f) {
+    if (&f == &dialog) {
+      dialogView = ViewOf(dialog);
+      box.showModal();
+    } else {
+      boxView = ViewOf(box);
+    }
+    f.hide();
+  });
+  dialog.showModal();
+  EXPECT_EQ(dialogView.owner, mainView.window);
+  EXPECT_EQ(dialogView.types, dialogType);
+  EXPECT_EQ(dialogView.states, owned);
+  EXPECT_EQ(boxView.owner, dialogView.window);
+  EXPECT_EQ(boxView.types, dialogType);
+  EXPECT_EQ(boxView.states, owned);
+
+  dialog.show();
+  Application::DoEvents();
+  const WmView again = ViewOf(dialog);
+  EXPECT_EQ(again.window, dialogView.window);
+  EXPECT_EQ(again.owner, 0u);
+  EXPECT_EQ(again.types, normal);
+  EXPECT_TRUE(again.states.empty());
 }
 
 }  // namespace
