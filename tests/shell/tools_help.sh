@@ -8,7 +8,7 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-for tool in levelgen regsvr dialogdemo formsdemo container; do
+for tool in levelgen regsvr dialogdemo formsdemo container mpaplay game_sound_latency mci_latency mpabench; do
   timeout 20 "$bin/$tool" --help >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" -eq 0 ] || fail "$tool --help: status $status"

@@ -8,7 +8,8 @@ trap 'rm -rf "$prefix"' EXIT
 QUILLOMORPH_PREFIX=$prefix "$bin/quillomorphd" &
 pid=$!
 win=""
-for _ in $(seq 100); do
+# A loaded machine may take a while to start it: as long as the end-to-end tests wait.
+for _ in $(seq $((${QUILLO_E2E_WAIT:-30} * 10))); do
   win=$(xdotool search --name '^Quillomorph$' 2>/dev/null | head -n 1 || true)
   [ -n "$win" ] && break
   sleep 0.1
