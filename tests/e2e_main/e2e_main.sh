@@ -85,16 +85,16 @@ rc=$?
   ok "one main window" || fail "more than one main window"
 
 # ---- Drag strip ----
+# Each step waits for the window to follow the pointer, as the hand of a player who watches it
+# does: a step taken before the window has moved is measured from where the window was. No two
+# steps in a row are the same: SDL reports no move to where the pointer last was in the window.
+at() { geometry "$MAIN"; [ "$X" = $((MX + $1)) ] && [ "$Y" = $((MY + $2)) ]; }
 xdotool mousemove --sync $((MX + 300)) $((MY + 10)) mousedown 1
-for i in 1 2 3 4 5; do
-  xdotool mousemove --sync $((MX + 300 + 10 * i)) $((MY + 10 + 6 * i))
+steps_x=(10 21 33 42 50) steps_y=(6 13 19 24 30)
+for i in 0 1 2 3 4; do
+  xdotool mousemove --sync $((MX + 300 + steps_x[i])) $((MY + 10 + steps_y[i]))
+  eventually at "${steps_x[$i]}" "${steps_y[$i]}" || break
 done
-# A last small move: each move places the window from the pointer's offset to the pressed
-# point, so the final place does not depend on moves the window system merged.
-xdotool mousemove --sync $((MX + 351)) $((MY + 40))
-xdotool mousemove --sync $((MX + 350)) $((MY + 40))
-at_place() { geometry "$MAIN"; [ "$X" = $((MX + 50)) ] && [ "$Y" = $((MY + 30)) ]; }
-eventually at_place
 xdotool mouseup 1
 geometry "$MAIN"
 [ "$X" = $((MX + 50)) ] && [ "$Y" = $((MY + 30)) ] && ok "dragged by 50,30" ||
