@@ -38,11 +38,12 @@ since() { awk -v a="$1" -v b="${2:-$(date +%s.%N)}" 'BEGIN { printf "%.1f", b - 
 
 TITLE='Catalogue Velmorane Voredavoredu'
 viewers() { xdotool search --onlyvisible --name "$TITLE" 2>/dev/null | wc -l; }
+viewer_count_is() { [ "$(viewers)" = "$1" ]; }
 # The number of catalogue windows once there are $1 of them, or after waiting $WAIT s for it.
+# The count seen is the answer: a search made while the viewer creates and drops windows of its
+# own may miss its window once.
 wait_viewers() {
-  viewer_count_is() { [ "$(viewers)" = "$1" ]; }
-  eventually viewer_count_is "$1"
-  viewers
+  if eventually viewer_count_is "$1"; then echo "$1"; else viewers; fi
 }
 # Ends the viewers that are open (their process, by the id their window gives).
 close_viewers() {
@@ -140,7 +141,7 @@ opens_once() {
   # The game takes input in order: once it has taken the moves after the click, it has taken
   # the click, and a viewer it started is its child from then on.
   takes_input "$MAIN" || fail "$1: the game took no input after a second click"
-  [ "$(children)" = "$first" ] && [ "$(viewers)" = 1 ] && ok "$1: a second click opens no second viewer" ||
+  [ "$(children)" = "$first" ] && eventually viewer_count_is 1 && ok "$1: a second click opens no second viewer" ||
     fail "$1: viewers $(children) (before: $first), $(viewers) catalogue windows after a second click"
   [ -n "${2:-}" ] && shot "$2"
 }
