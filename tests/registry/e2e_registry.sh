@@ -14,8 +14,11 @@ cp "$DB" "$WORK/original.db"
 "$BIN/quillomorphd" 2>"$WORK/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open: $(cat "$WORK/game.log")"; exit 1; }
-# The control's creation, the catalogue and the sounds have all been tried by now: it runs on.
-sleep 2
+# The control's creation is tried as the window loads; once the window takes input, its start
+# is over, and it runs on.
+said() { [ -s "$WORK/game.log" ]; }
+eventually said || fail "nothing said on stderr after $WAIT s"
+takes_input "$MAIN" || fail "the game took no input"
 import -window root "$SHOTS/damaged_registry.png"
 if kill -0 "$GAME_PID" 2>/dev/null; then ok "the game runs on"; else fail "the game ended"; fi
 kill "$GAME_PID" 2>/dev/null
