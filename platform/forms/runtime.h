@@ -24,6 +24,7 @@ struct Form::Native {
   SDL_Texture* texture = nullptr;
   Uint32 id = 0;
   unsigned long long shownAt = 0;  // order of the last show, for handing the focus back
+  int placedX = 0, placedY = 0;     // screen place as last set, or reported while no button is held
   ~Native();
 };
 

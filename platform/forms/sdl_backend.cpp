@@ -27,6 +27,9 @@ Uint32 g_wakeEvent = 0;
 std::map<const Control*, SDL_Cursor*> g_custom;
 std::map<PointerKind, SDL_Cursor*> g_system;
 SDL_Cursor* g_current = nullptr;
+// The pointer's screen place at the last press or move handed to the form holding the mouse.
+int g_heldX = 0, g_heldY = 0;
+bool g_globalPointer = false;  // the video driver tells the pointer's screen place
 
 Form* FormOf(Uint32 windowId) {
   for (Form* f : Impl::S().forms)
@@ -160,6 +163,27 @@ void KeepModalAbove(const Form* f) {
   if (top->visible() && top->native()) Activate(top->native()->window);
 }
 
+// SDL reports no move to the pointer's last place within a window, yet a window that follows
+// the pointer brings that place back at each equal step. While a button is held on a window, its
+// moves are taken from the pointer's screen place and the window's place as last set instead.
+// False when no button of the pointer is held on a window.
+bool FollowHeldPointer() {
+  const Impl::State& s = Impl::S();
+  Form* f = s.captureForm;
+  if (!g_globalPointer || !s.buttons || !f || !f->native()) return false;
+  // A button the pointer pressed on a window of ours, not an event put in the queue.
+  if (!(ButtonsOf(SDL_GetMouseState(nullptr, nullptr)) & s.buttons)) return false;
+  int gx = 0, gy = 0;
+  if (!(ButtonsOf(SDL_GetGlobalMouseState(&gx, &gy)) & s.buttons)) return false;
+  if (gx == g_heldX && gy == g_heldY) return true;
+  g_heldX = gx;
+  g_heldY = gy;
+  const Form::Native& n = *f->native();
+  Impl::MouseMove(*f, float(gx - n.placedX), float(gy - n.placedY), s.buttons,
+                  ShiftOf(Uint16(SDL_GetModState())));
+  return true;
+}
+
 void Handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_MOUSEBUTTONDOWN:
@@ -170,13 +194,20 @@ void Handle(const SDL_Event& e) {
       if (!f || !b) return;
       auto x = float(e.button.x), y = float(e.button.y);
       int shift = ShiftOf(Uint16(SDL_GetModState()));
-      if (e.type == SDL_MOUSEBUTTONDOWN)
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
         Impl::MouseDown(*f, x, y, b, shift);
-      else
+        if (f->native()) {
+          g_heldX = f->native()->placedX + e.button.x;
+          g_heldY = f->native()->placedY + e.button.y;
+        }
+      } else {
+        FollowHeldPointer();
         Impl::MouseUp(*f, x, y, b, shift);
+      }
       return;
     }
     case SDL_MOUSEMOTION: {
+      if (FollowHeldPointer()) return;
       Form* f = FormOf(e.motion.windowID);
       if (!f) return;
       auto x = float(e.motion.x), y = float(e.motion.y);
@@ -218,7 +249,14 @@ void Handle(const SDL_Event& e) {
       switch (e.window.event) {
         case SDL_WINDOWEVENT_CLOSE: Impl::CloseRequest(*f); break;
         case SDL_WINDOWEVENT_EXPOSED: f->changed(); break;
-        case SDL_WINDOWEVENT_MOVED: Impl::Moved(*f, e.window.data1, e.window.data2); break;
+        case SDL_WINDOWEVENT_MOVED:
+          // While a button is held the report may be of a place the window has left since.
+          if (!Impl::S().buttons && f->native()) {
+            f->native()->placedX = e.window.data1;
+            f->native()->placedY = e.window.data2;
+          }
+          Impl::Moved(*f, e.window.data1, e.window.data2);
+          break;
         case SDL_WINDOWEVENT_LEAVE: Impl::MouseLeave(*f); break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: KeepModalAbove(f); break;
         default: break;
@@ -279,7 +317,8 @@ bool Init() {
     SDL_SetError("only the %s video driver is available", driver);
     return false;
   }
-  if (driver && std::strcmp(driver, "x11") == 0) platform::sdl::TolerateStaleWakeUps();
+  g_globalPointer = driver && std::strcmp(driver, "x11") == 0;
+  if (g_globalPointer) platform::sdl::TolerateStaleWakeUps();
   if (g_wakeEvent == 0) g_wakeEvent = SDL_RegisterEvents(1);
   SDL_StopTextInput();
   g_ready = true;
@@ -319,11 +358,15 @@ void Pump() {
   }
   for (std::size_t i = 0; i < batch.size(); ++i)
     if (!superseded[i]) Handle(batch[i]);
+  FollowHeldPointer();  // also the moves SDL dropped
   UpdatePointer();
 }
 
 void Wait(double seconds) {
   int ms = int(seconds * 1000.0 + 0.999);
+  // A move SDL drops ends no wait: while a button is held the pointer is looked at often.
+  const Impl::State& s = Impl::S();
+  if (g_globalPointer && s.buttons && s.captureForm) ms = std::min(ms, 10);
   SDL_WaitEventTimeout(nullptr, std::max(1, ms));
 }
 
@@ -368,6 +411,8 @@ void Show(Form& f) {
   SDL_Window* ownerWindow = owner ? owner->native()->window : nullptr;
   platform::sdl::SetWindowRole(n->window, ownerWindow, f.isModal());
   n->shownAt = ++shows;
+  n->placedX = f.screenX();
+  n->placedY = f.screenY();
   SDL_SetWindowPosition(n->window, f.screenX(), f.screenY());
   SDL_ShowWindow(n->window);
   platform::sdl::KeepAboveOwner(n->window, ownerWindow);
@@ -429,7 +474,11 @@ void SetIcon(Form& f) {
 }
 
 void Move(Form& f) {
-  if (Form::Native* n = f.native()) SDL_SetWindowPosition(n->window, f.screenX(), f.screenY());
+  Form::Native* n = f.native();
+  if (!n) return;
+  n->placedX = f.screenX();
+  n->placedY = f.screenY();
+  SDL_SetWindowPosition(n->window, f.screenX(), f.screenY());
 }
 
 void ScreenSize(int& w, int& h) {

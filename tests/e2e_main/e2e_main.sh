@@ -85,15 +85,13 @@ rc=$?
   ok "one main window" || fail "more than one main window"
 
 # ---- Drag strip ----
-# Each step waits for the window to follow the pointer, as the hand of a player who watches it
-# does: a step taken before the window has moved is measured from where the window was. No two
-# steps in a row are the same: SDL reports no move to where the pointer last was in the window.
+# Equal steps, each waiting for the window to follow the pointer as a player who watches it
+# does: after each, the pointer is back at the pressed point of the window.
 at() { geometry "$MAIN"; [ "$X" = $((MX + $1)) ] && [ "$Y" = $((MY + $2)) ]; }
 xdotool mousemove --sync $((MX + 300)) $((MY + 10)) mousedown 1
-steps_x=(10 21 33 42 50) steps_y=(6 13 19 24 30)
-for i in 0 1 2 3 4; do
-  xdotool mousemove --sync $((MX + 300 + steps_x[i])) $((MY + 10 + steps_y[i]))
-  eventually at "${steps_x[$i]}" "${steps_y[$i]}" || break
+for i in 1 2 3 4 5; do
+  xdotool mousemove_relative --sync 10 6
+  eventually at $((10 * i)) $((6 * i)) || { fail "drag step $i: window at $X,$Y"; break; }
 done
 xdotool mouseup 1
 geometry "$MAIN"

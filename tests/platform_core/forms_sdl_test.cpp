@@ -6,6 +6,7 @@
 #include <SDL_syswm.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -124,6 +125,73 @@ TEST_F(SdlForms, AnEventSentToAGoneWindowDoesNotEndTheProgram) {
   sync(display, False);  // the error comes back here; Xlib's own handler would exit
   Application::DoEvents();
   SUCCEED();
+}
+
+// A window dragged by a handle, through the X server's own pointer (XTest): SDL reports no move
+// to the pointer's last place within a window, and after each step the window has followed, the
+// pointer is back at the pressed place. Equal steps must still each move the window.
+TEST_F(SdlForms, AWindowDraggedByEqualStepsFollowsEachStep) {
+  // Stays loaded: XTest keeps its data of the display there.
+  static void* xtst = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!xtst) GTEST_SKIP() << "no XTest library";
+  // Away from the middle of the screen, where the windows of other tests open.
+  Form f("Drag", 200, 100);
+  f.show();
+  f.moveTo(std::max(0, Application::ScreenWidth() - 260),
+           std::max(0, Application::ScreenHeight() - 160));
+  Application::DoEvents();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(WindowOf(f), &info) || info.subsystem != SDL_SYSWM_X11)
+    GTEST_SKIP() << "not an X11 display";
+  Display* display = info.info.x11.display;
+  auto button = reinterpret_cast<int (*)(Display*, unsigned, Bool, unsigned long)>(
+      dlsym(xtst, "XTestFakeButtonEvent"));
+  auto motion = reinterpret_cast<int (*)(Display*, int, int, int, unsigned long)>(
+      dlsym(xtst, "XTestFakeMotionEvent"));
+  auto sync = reinterpret_cast<int (*)(Display*, Bool)>(dlsym(RTLD_DEFAULT, "XSync"));
+  ASSERT_TRUE(button && motion && sync);
+
+  auto& handle = f.add<ImageBox>("handle");
+  handle.setBounds(0, 0, 200, 20);
+  bool dragging = false;
+  int pressX = 0, pressY = 0, placeX = 0, placeY = 0;
+  handle.onMouseDown = [&](const MouseEvent& e) {
+    dragging = true;
+    pressX = int(e.x);
+    pressY = int(e.y);
+    placeX = f.screenX();
+    placeY = f.screenY();
+  };
+  handle.onMouseMove = [&](const MouseEvent& e) {
+    if (!dragging) return;
+    placeX += int(e.x) - pressX;
+    placeY += int(e.y) - pressY;
+    f.moveTo(placeX, placeY);
+  };
+  handle.onMouseUp = [&](const MouseEvent&) { dragging = false; };
+  auto until = [&](auto done) {
+    for (Uint32 end = SDL_GetTicks() + 10000; !done() && SDL_GetTicks() < end; SDL_Delay(2))
+      Application::DoEvents();
+    return done();
+  };
+  const int x0 = f.screenX(), y0 = f.screenY();
+  motion(display, -1, x0 + 100, y0 + 10, 0);
+  button(display, 1, True, 0);
+  sync(display, False);
+  EXPECT_TRUE(until([&] { return dragging; }));
+  for (int i = 1; i <= 4 && dragging; ++i) {
+    motion(display, -1, x0 + 100 + 10 * i, y0 + 10 + 6 * i, 0);
+    sync(display, False);
+    EXPECT_TRUE(until([&] { return placeX == x0 + 10 * i && placeY == y0 + 6 * i; }))
+        << "step " << i << ": window at " << placeX - x0 << "," << placeY - y0;
+  }
+  button(display, 1, False, 0);
+  sync(display, False);
+  EXPECT_TRUE(until([&] { return !dragging; }));
+  // Also the window system's last report of the window's place.
+  EXPECT_TRUE(until([&] { return f.screenX() == x0 + 40 && f.screenY() == y0 + 24; }))
+      << "window at " << f.screenX() - x0 << "," << f.screenY() - y0;
 }
 
 TEST_F(SdlForms, EventsBecomeFormInput) {
