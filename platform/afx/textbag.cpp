@@ -14,11 +14,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// FNV-1a over the name's bytes in ASCII lower case.
+// FNV-1a over the name's bytes as names compare (paths::SameAsciiName): equal names, equal hashes.
 std::uint32_t NameHash(std::string_view name) {
   std::uint32_t hash = 2166136261u;
   for (char c : name) {
-    hash ^= std::uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    hash ^= std::uint8_t(paths::AsciiLower(c));
     hash *= 16777619u;
   }
   return hash;

@@ -268,18 +268,31 @@ void Handle(const SDL_Event& e) {
   }
 }
 
+// A form other than `f` whose window is shown.
+bool ShownBeside(const Form& f, const Form* g) { return g && g != &f && g->visible() && g->native(); }
+
+// The innermost modal form shown beside `f`, if any.
+Form* InnermostModal(const Form& f) {
+  const auto& modal = Impl::S().modal;
+  for (auto it = modal.rbegin(); it != modal.rend(); ++it)
+    if (ShownBeside(f, *it)) return *it;
+  return nullptr;
+}
+
+// The form shown last beside `f`, if any.
+Form* ShownLast(const Form& f) {
+  Form* last = nullptr;
+  for (Form* g : Impl::S().forms)
+    if (ShownBeside(f, g) && (!last || g->native()->shownAt > last->native()->shownAt)) last = g;
+  return last;
+}
+
 // The form that is active as `f` opens: the innermost modal form, else the form with the
 // keyboard, else the form shown last.
 Form* ActiveBefore(const Form& f) {
-  const Impl::State& s = Impl::S();
-  auto candidate = [&f](Form* g) { return g && g != &f && g->visible() && g->native(); };
-  for (auto it = s.modal.rbegin(); it != s.modal.rend(); ++it)
-    if (candidate(*it)) return *it;
-  if (Form* g = KeyboardFocus(); candidate(g)) return g;
-  Form* last = nullptr;
-  for (Form* g : s.forms)
-    if (candidate(g) && (!last || g->native()->shownAt > last->native()->shownAt)) last = g;
-  return last;
+  if (Form* g = InnermostModal(f)) return g;
+  if (Form* g = KeyboardFocus(); ShownBeside(f, g)) return g;
+  return ShownLast(f);
 }
 
 void DrawToolTip(const Form& f, Image& img) {
@@ -425,15 +438,8 @@ void Hide(Form& f) {
   if (!n) return;
   SDL_HideWindow(n->window);
   // The focus goes back to the innermost modal form, else to the form shown last.
-  Form* next = nullptr;
-  const Impl::State& s = Impl::S();
-  for (auto it = s.modal.rbegin(); it != s.modal.rend() && !next; ++it)
-    if (*it != &f && (*it)->visible() && (*it)->native()) next = *it;
-  for (Form* g : s.forms)
-    if (!next || !next->isModal())
-      if (g != &f && g->visible() && g->native() &&
-          (!next || g->native()->shownAt > next->native()->shownAt))
-        next = g;
+  Form* next = InnermostModal(f);
+  if (!next) next = ShownLast(f);
   if (next) Activate(next->native()->window);
 }
 

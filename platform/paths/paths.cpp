@@ -279,10 +279,6 @@ bool WriteFileAtomically(std::string_view path, std::string_view bytes) {
   return true;
 }
 
-namespace {
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-}  // namespace
-
 std::string AsciiLower(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = AsciiLower(c);

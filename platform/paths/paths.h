@@ -55,6 +55,7 @@ ReadResult ReadWholeFile(const std::string& native, std::size_t maxBytes, std::s
 bool WriteFileAtomically(std::string_view path, std::string_view bytes);
 
 // Names as Windows compares them, letters A-Z made lower case (other bytes kept).
+inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 std::string AsciiLower(std::string_view s);
 // Whether two names are the same as Windows compares them (A-Z as a-z).
 bool SameAsciiName(std::string_view a, std::string_view b);
