@@ -47,6 +47,9 @@ void UpdateBestTimes3();
 void OfferSaveGame();
 bool CreateSaveFile(const std::string& name);
 void LoadSavedGame(int game);
+// Removes the temporaries that saves cut short (the program killed) left in the score folder;
+// only while no save runs.
+void RemoveSaveTemporaries();
 
 // ---- Message window ----
 std::string ShowMessDialog(const std::string& text, const std::string& answer0,

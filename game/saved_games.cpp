@@ -1,5 +1,7 @@
 // Saved games: the ".swn" files, the save offer and the loading of a save.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,21 @@ bool UsableSaveName(const std::string& name) {
   return true;
 }
 
+// One of the temporaries ".<name>.swn.XXXXXX" (six letters or digits) through which a save is
+// rewritten.
+bool SaveTemporaryName(std::string_view file) {
+  constexpr std::string_view kMiddle = ".swn.";
+  constexpr std::size_t kTail = 6;
+  if (file.size() <= 1 + kMiddle.size() + kTail || file[0] != '.') return false;
+  for (char c : file.substr(file.size() - kTail)) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+      return false;
+  }
+  const std::size_t middle = file.size() - kTail - kMiddle.size();
+  return file.substr(middle, kMiddle.size()) == kMiddle &&
+         UsableSaveName(std::string(file.substr(1, middle - 1)));
+}
+
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -154,10 +171,26 @@ SaveResult WriteSlot(const std::string& name) {
       bytes += tf::NumberLine(0);
     }
   }
+  RemoveSaveTemporaries();
   return tf::WriteFile(SavePath(name), bytes) ? SaveResult::Saved : SaveResult::Failed;
 }
 
 }  // namespace
+
+void RemoveSaveTemporaries() {
+  if (ScoreFolder.empty()) return;
+  const std::string folder = paths::ToNative(ScoreFolder);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const int fd = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    struct stat st {};
+    if (SaveTemporaryName(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(st.st_mode))
+      ::unlinkat(fd, e->d_name, 0);
+  }
+  ::closedir(dir);
+}
 
 bool CreateSaveFile(const std::string& name) {
   if (ScoreFolder.empty() || !UsableSaveName(name)) return false;
@@ -187,29 +220,33 @@ void OfferSaveGame() {
     if (answer == "Non") return;
     switch (WriteSlot(SavedGameName)) {
       case SaveResult::Saved: return;
-      case SaveResult::Failed: Notice(kNotSaved); return;
-      case SaveResult::KeptAsItWas: break;
+      case SaveResult::Failed: Notice(kNotSaved); break;
+      case SaveResult::KeptAsItWas:
+        Notice("Cette partie enregistrée contient des lignes illisibles\r\net reste telle quelle.");
+        break;
     }
-    // The game can still be saved under a new name.
-    Notice("Cette partie enregistrée contient des lignes illisibles\r\net reste telle quelle.");
+    // The file stays as it is; the game can still be saved under a new name.
     SavedGameName.clear();
   }
 
-  std::string name = tf::Trim(ShowMessDialog("Vous pouvez sauver votre partie,\r\ndonnez-lui un nom.",
-                                             "Valider", "Annuler", "", true, ""));
-  while (!name.empty() && !CreateSaveFile(name)) {
-    name = tf::Trim(ShowMessDialog(
-        "Ce nom existe déjà ou ne convient pas.\r\nDonnez un nom à votre partie.", "Valider",
-        "Annuler", "", true, ""));
+  // Until the game is saved or the player cancels: each refusal is told.
+  for (;;) {
+    std::string name = tf::Trim(ShowMessDialog(
+        "Vous pouvez sauver votre partie,\r\ndonnez-lui un nom.", "Valider", "Annuler", "", true, ""));
+    while (!name.empty() && !CreateSaveFile(name)) {
+      name = tf::Trim(ShowMessDialog(
+          "Ce nom existe déjà ou ne convient pas.\r\nDonnez un nom à votre partie.", "Valider",
+          "Annuler", "", true, ""));
+    }
+    if (name.empty()) return;
+    if (WriteSlot(name) == SaveResult::Saved) {
+      SavedGameName = name;
+      return;
+    }
+    // No blank save stays behind.
+    ::unlink(SavePath(name).c_str());
+    Notice(kNotSaved);
   }
-  if (name.empty()) return;
-  if (WriteSlot(name) == SaveResult::Saved) {
-    SavedGameName = name;
-    return;
-  }
-  // No blank save stays behind; the next offer asks for a name again.
-  ::unlink(SavePath(name).c_str());
-  Notice(kNotSaved);
 }
 
 void LoadSavedGame(int game) {

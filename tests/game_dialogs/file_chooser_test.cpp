@@ -80,6 +80,20 @@ TEST_F(FileChooserTest, SelectionAndAnswers) {
   EXPECT_FALSE(g.visible());
 }
 
+TEST_F(FileChooserTest, TemporariesOfSavesAreNeverListed) {
+  const std::string folder = prefix + "/saves";
+  std::filesystem::create_directory(folder);
+  for (const char* name : {"s0.swn", ".s0.swn.Ab12Cd", ".s1.swn.XyZ789", ".s2.swn"})
+    WriteFile(folder + "/" + name, "");
+  platform::forms::FileList list;
+  list.setPath(folder);
+  list.setPattern("*.swn");
+  list.refresh();
+  frmFile f(list);
+  EXPECT_EQ(f.LastFileIndex, 0);
+  EXPECT_EQ(Lines(f), "s0 - - - - ");
+}
+
 TEST_F(FileChooserTest, NothingToChooseOnEmptyLines) {
   auto list = Saves(1);
   frmFile f(list);

@@ -1,11 +1,14 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "game/frmMess.h"
 #include "game/modBase.h"
 #include "platform/forms/forms.h"
+#include "platform/paths/paths.h"
 #include "tests/game_files/score_folder.h"
 
 namespace quillo::testing {
@@ -192,29 +195,52 @@ TEST_F(SaveOfferTest, ASaveThatCannotKeepItsUnreadLinesStaysAsItIs) {
   EXPECT_EQ(modBase::SavedGameName, "");
 }
 
-TEST_F(SaveOfferTest, FailedWriteIsReportedAndLeavesTheFileWhole) {
-  // The save's path is a folder: it cannot be read, and writing would lose the other slots.
-  std::filesystem::create_directory(ScorePath("dir.swn"));
-  modBase::SavedGameName = "dir";
-  replies = {"Oui", "Fermer"};
-  modBase::OfferSaveGame();
-  EXPECT_EQ(asked.back(), "La partie n'a pas pu être enregistrée.");
-  EXPECT_TRUE(std::filesystem::is_directory(ScorePath("dir.swn")));
+TEST_F(SaveOfferTest, UnwritableSaveAsksAnotherNameAndKeepsTheProgressUnderIt) {
+  // Read-only is read as Windows' attribute: the permission bits, whoever runs the game. A
+  // save whose path is a folder cannot be read, and writing it would lose the other slots.
+  const std::string before = "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n";
+  const std::string askSave = "Voulez-vous sauver la partie :\r\np";
+  const std::string notSaved = "La partie n'a pas pu être enregistrée.";
+  const std::function<void()> unwritable[] = {
+      [&] {
+        WriteFile(ScorePath("p.swn"), before);
+        ASSERT_EQ(::chmod(ScorePath("p.swn").c_str(), 0444), 0);
+      },
+      [&] { std::filesystem::create_directory(ScorePath("p.swn")); },
+  };
+  for (const auto& make : unwritable) {
+    make();
+    modBase::SavedGameName = "p";
+    replies = {"Oui", "Fermer", "p", "autre"};
+    asked.clear();
+    modBase::OfferSaveGame();
+    EXPECT_EQ(asked, (std::vector<std::string>{askSave, notSaved, kAskName, kAskAgain}));
+    EXPECT_EQ(ReadFile(ScorePath("autre.swn")), "\"ANN\"\r\n0\r\n0\r\n4\r\n95\r\n0\r\n0\r\n");
+    EXPECT_EQ(modBase::SavedGameName, "autre");
+
+    // Cancelled: nothing is written and the game has no save name.
+    modBase::SavedGameName = "p";
+    replies = {"Oui", "Fermer", "Annuler"};
+    asked.clear();
+    modBase::OfferSaveGame();
+    EXPECT_EQ(asked, (std::vector<std::string>{askSave, notSaved, kAskName}));
+    EXPECT_EQ(modBase::SavedGameName, "");
+    EXPECT_EQ(Saves(), (std::vector<std::string>{"autre.swn", "p.swn"}));
+
+    if (std::filesystem::is_directory(ScorePath("p.swn"))) {
+      EXPECT_TRUE(std::filesystem::is_empty(ScorePath("p.swn")));
+    } else {
+      EXPECT_EQ(ReadFile(ScorePath("p.swn")), before);
+    }
+    std::filesystem::remove_all(ScorePath("p.swn"));
+    std::filesystem::remove(ScorePath("autre.swn"));
+  }
 }
 
-TEST_F(SaveOfferTest, ReadOnlySaveIsNotOverwritten) {
-  // Read as Windows' read-only attribute: the permission bits, whoever runs the game.
-  const std::string before = "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n";
-  WriteFile(ScorePath("p.swn"), before);
-  ASSERT_EQ(::chmod(ScorePath("p.swn").c_str(), 0444), 0);
-  modBase::SavedGameName = "p";
-  replies = {"Oui", "Fermer"};
-  modBase::OfferSaveGame();
-  EXPECT_EQ(asked.back(), "La partie n'a pas pu être enregistrée.");
-  EXPECT_EQ(ReadFile(ScorePath("p.swn")), before);
-
-  // A writable save keeps its permissions through the rewrite.
+TEST_F(SaveOfferTest, RewriteKeepsTheSavesPermissions) {
+  WriteFile(ScorePath("p.swn"), "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n");
   ASSERT_EQ(::chmod(ScorePath("p.swn").c_str(), 0600), 0);
+  modBase::SavedGameName = "p";
   replies = {"Oui"};
   modBase::OfferSaveGame();
   EXPECT_EQ(ReadFile(ScorePath("p.swn")), "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\n2\r\n20\r\n");
@@ -234,15 +260,53 @@ TEST_F(SaveOfferTest, HugeValueInAnotherSlotLosesNoSlot) {
   EXPECT_EQ(ReadFile(ScorePath("big.swn")), "\"ANN\"\r\n7\r\n70\r\n12\r\n20\r\n4\r\n95\r\n");
 }
 
-TEST_F(SaveOfferTest, FailedFirstWriteLeavesNoBlankSave) {
-  // Files made under this mask are read-only: the blank file is made, its first write refused.
+TEST_F(SaveOfferTest, FolderThatKeepsNothingLeavesNoBlankSaveAndLetsThePlayerCancel) {
+  // Files made under this mask are read-only: each blank file is made, its first write refused.
+  const std::string notSaved = "La partie n'a pas pu être enregistrée.";
   const mode_t old = ::umask(0277);
-  replies = {"Zoé", "Fermer"};
+  replies = {"Zoé", "Fermer", "Zoé", "Fermer", "Annuler"};
   modBase::OfferSaveGame();
   ::umask(old);
-  EXPECT_EQ(asked, (std::vector<std::string>{kAskName, "La partie n'a pas pu être enregistrée."}));
+  EXPECT_EQ(asked, (std::vector<std::string>{kAskName, notSaved, kAskName, notSaved, kAskName}));
   EXPECT_TRUE(Saves().empty());
   EXPECT_EQ(modBase::SavedGameName, "");  // the next offer asks for a name again
+}
+
+TEST_F(SaveOfferTest, ASaveRemovesTheTemporariesThatKilledSavesLeft) {
+  WriteFile(ScorePath("p.swn"), "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n");
+  // What a save killed during its rewrite leaves: its temporary, made as every save makes it.
+  std::vector<std::string> stale;
+  for (const char* save : {".p.swn.", ".p.swn.", ".p.swn.", ".autre partie.swn.", ".Zoé.swn."}) {
+    std::string path;
+    const int fd = platform::paths::CreateUniqueFile(ScorePath(save), -1, path);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    stale.push_back(path);
+  }
+  // Files of other names stay, and so do what the folder holds beside the saves.
+  const std::vector<std::string> others = {
+      ".p.swn", ".p.swn.Ab12C", ".p.swn.Ab12Cde", ".p.swn.Ab-12C", "p.swn.Ab12Cd", ".p.SWN.Ab12Cd",
+      "..swn.Ab12Cd", "..p.swn.Ab12Cd", ".zqbestTime.dat.Ab12Cd", ".p.swn.Ab12Cd.x"};
+  for (const auto& name : others) WriteFile(ScorePath(name), name);
+  std::filesystem::create_directories(ScorePath(".q.swn.Ab12Cd/in"));
+  std::filesystem::create_directory(ScorePath("sous"));
+  WriteFile(ScorePath("sous/.p.swn.Ab12Cd"), "sous");
+  std::filesystem::create_symlink("p.swn", ScorePath(".r.swn.Ab12Cd"));
+
+  modBase::SavedGameName = "p";
+  replies = {"Oui"};
+  modBase::OfferSaveGame();
+
+  for (const auto& path : stale) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  for (const auto& name : others) EXPECT_EQ(ReadFile(ScorePath(name)), name);
+  EXPECT_TRUE(std::filesystem::is_directory(ScorePath(".q.swn.Ab12Cd/in")));
+  EXPECT_EQ(ReadFile(ScorePath("sous/.p.swn.Ab12Cd")), "sous");
+  EXPECT_TRUE(std::filesystem::is_symlink(ScorePath(".r.swn.Ab12Cd")));
+  EXPECT_EQ(ReadFile(ScorePath("p.swn")), "\"ANN\"\r\n7\r\n70\r\n4\r\n95\r\n2\r\n20\r\n");
+  std::size_t entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(ScorePath(""))) ++entries;
+  // p.swn, the best-times file, the other files, the folders and the link; no temporary.
+  EXPECT_EQ(entries, 2 + others.size() + 3);
 }
 
 TEST_F(SaveOfferTest, WithoutAScoreFolderNothingIsWritten) {

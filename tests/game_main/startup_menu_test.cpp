@@ -1,4 +1,6 @@
 // Start-up, the side menu, the level clock, the Ctrl flag and the drag strip.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "game/art_assets.h"
@@ -54,6 +56,18 @@ TEST_F(MainWindowTest, StartUpLeavesTheIdleState) {
   // Outside the strip the window shows the backdrop.
   EXPECT_EQ(form->image().crop({80, 0, 520, 600}),
             ArtImage("backdrop.png", 600, 600).crop({80, 0, 520, 600}));
+}
+
+TEST_F(MainWindowTest, StartUpRemovesTheTemporariesThatKilledSavesLeft) {
+  const std::string folder = platform::paths::ToNative(modBase::ScoreFolder);
+  std::string stale;
+  const int fd = platform::paths::CreateUniqueFile(folder + ".partie.swn.", -1, stale);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  ASSERT_TRUE(platform::paths::WriteFileAtomically(folder + ".partie.swn", "x"));
+  form->Form_Load();
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(folder + ".partie.swn"));
 }
 
 TEST_F(MainWindowTest, MenuHotSpotsAndTheirToolTips) {
