@@ -1,8 +1,8 @@
 #include "platform/afx/textbag.h"
 
-#include <algorithm>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <climits>
 #include <random>
 #include <string_view>

@@ -351,7 +351,8 @@ TEST_F(Profile, FilesWrittenOnWindowsAreReadAndWrittenInWindows1252) {
   // in UTF-8; every other byte stays.
   const std::string head = "; R\xE9glages\r\n[G\xE9n\xE9ral]\r\n";
   const std::string tail = "\r\n[Fen\xEAtre]\r\nCl\xE9=deux\r\n";
-  const std::string cle = "Cl\xE9=valeur \xE7\x61 \xE9t\xE9\r\n", autre = "Autre=\x80 \x93x\x94\r\n";
+  const std::string cle = "Cl\xE9=valeur \xE7\x61 \xE9t\xE9\r\n";
+  const std::string autre = "Autre=\x80 \x93x\x94\r\n";
   const struct {
     const char *section, *key, *value;
     std::string after;
@@ -360,7 +361,8 @@ TEST_F(Profile, FilesWrittenOnWindowsAreReadAndWrittenInWindows1252) {
        head + "Cl\xE9=nouvelle valeur \xE0 l'\xE9t\xE9\r\n" + autre + tail},
       {"général", "Autre", "Œuvre € 5", head + cle + "Autre=\x8Cuvre \x80 5\r\n" + tail},
       {"Général", "Nouvelle", "oui é", head + cle + autre + "Nouvelle=oui \xE9\r\n" + tail},
-      {"Général", "Clé", "Łódź", head + "Clé=Łódź\r\n" + autre + tail},  // no Windows-1252 form
+      // No Windows-1252 form: the line in UTF-8.
+      {"Général", "Clé", "Łódź", head + "Clé=Łódź\r\n" + autre + tail},
       {"Général", "Autre", "Ã©", head + cle + "Autre=Ã©\r\n" + tail},    // would read as "é"
       {"Neuve", "Clé", "é", before + "\r\n[Neuve]\r\nCl\xE9=\xE9\r\n"},
   };
@@ -378,7 +380,8 @@ TEST_F(Profile, FilesWrittenOnWindowsAreReadAndWrittenInWindows1252) {
   Put(ini, "[S]\r\nV=" + high + "\r\n");
   const std::string read = Read("S", "V", ini, "", 1024);
   EXPECT_TRUE(platform::paths::IsUtf8(read));
-  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](char c) { return (c & 0xC0) != 0x80; }), 128);
+  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](char c) { return (c & 0xC0) != 0x80; }),
+            128);
   EXPECT_TRUE(WritePrivateProfileStringA("S", "V", read.c_str(), ini.c_str()));
   EXPECT_EQ(Slurp(ini), "[S]\r\nV=" + high + "\r\n");
 
@@ -388,8 +391,10 @@ TEST_F(Profile, FilesWrittenOnWindowsAreReadAndWrittenInWindows1252) {
     const char* what;
     std::string before, after;  // after D=ü is added to [S]
   } files[] = {
-      {"UTF-8, one line that is not", "[S]\nA=é\nB=è\nC=\xE9\n", "[S]\nA=é\nB=è\nC=\xE9\nD=ü\n"},
-      {"Windows-1252, one UTF-8 line", "[S]\nA=\xE9\nB=\xE8\nC=é\n", "[S]\nA=\xE9\nB=\xE8\nC=é\nD=\xFC\n"},
+      {"UTF-8, one line that is not", "[S]\nA=é\nB=è\nC=\xE9\n",
+       "[S]\nA=é\nB=è\nC=\xE9\nD=ü\n"},
+      {"Windows-1252, one UTF-8 line", "[S]\nA=\xE9\nB=\xE8\nC=é\n",
+       "[S]\nA=\xE9\nB=\xE8\nC=é\nD=\xFC\n"},
       {"marked UTF-8", "\xEF\xBB\xBF[S]\nC=\xE9\n", "\xEF\xBB\xBF[S]\nC=\xE9\nD=ü\n"},
       {"ASCII", "[S]\nC=e\n", "[S]\nC=e\nD=ü\n"},
   };
