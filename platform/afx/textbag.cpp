@@ -1,8 +1,12 @@
 #include "platform/afx/textbag.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <string_view>
+#include <utility>
 
 #include "platform/paths/paths.h"
 
@@ -14,14 +18,51 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// FNV-1a over the name's bytes as names compare (paths::SameAsciiName): equal names, equal hashes.
+// A key drawn once per process, so that no text can choose names that share their places.
+struct HashKey {
+  std::uint64_t k0 = 0, k1 = 0;
+};
+
+const HashKey& ProcessKey() {
+  static const HashKey key = [] {
+    std::uint64_t k[2] = {0, 0};
+    if (::getrandom(k, sizeof k, 0) != ssize_t(sizeof k)) {
+      std::random_device device;
+      for (std::uint64_t& word : k) word = std::uint64_t(device()) << 32 | device();
+    }
+    return HashKey{k[0], k[1]};
+  }();
+  return key;
+}
+
+std::uint64_t Rotl(std::uint64_t x, int bits) { return x << bits | x >> (64 - bits); }
+
+// SipHash-1-3 under the process's key, over the name's bytes as names compare
+// (paths::SameAsciiName): equal names, equal hashes.
 std::uint32_t NameHash(std::string_view name) {
-  std::uint32_t hash = 2166136261u;
-  for (char c : name) {
-    hash ^= std::uint8_t(paths::AsciiLower(c));
-    hash *= 16777619u;
+  const HashKey& key = ProcessKey();
+  std::uint64_t v0 = key.k0 ^ 0x736f6d6570736575u, v1 = key.k1 ^ 0x646f72616e646f6du,
+                v2 = key.k0 ^ 0x6c7967656e657261u, v3 = key.k1 ^ 0x7465646279746573u;
+  auto round = [&] {
+    v0 += v1, v1 = Rotl(v1, 13), v1 ^= v0, v0 = Rotl(v0, 32);
+    v2 += v3, v3 = Rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = Rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = Rotl(v1, 17), v1 ^= v2, v2 = Rotl(v2, 32);
+  };
+  auto take = [&](std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  };
+  std::uint64_t m = 0;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    m |= std::uint64_t(std::uint8_t(paths::AsciiLower(name[i]))) << (8 * (i % 8));
+    if (i % 8 == 7) take(std::exchange(m, 0));
   }
-  return hash;
+  take(m | std::uint64_t(name.size() & 0xFF) << 56);
+  v2 ^= 0xFF;
+  round(), round(), round();
+  return std::uint32_t(v0 ^ v1 ^ v2 ^ v3);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -85,7 +126,7 @@ std::size_t CTextPropertyBag::Index::Find(const Values& values, std::string_view
   if (slots.empty()) return values.size();
   const std::uint32_t hash = NameHash(name);
   const std::size_t mask = slots.size() - 1;
-  for (std::size_t i = hash & mask; slots[i].place; i = (i + 1) & mask)
+  for (std::size_t i = hash & mask; ++steps, slots[i].place; i = (i + 1) & mask)
     if (slots[i].hash == hash && paths::SameAsciiName(values[slots[i].place - 1].first, name))
       return slots[i].place - 1;
   return values.size();
@@ -111,7 +152,7 @@ bool CTextPropertyBag::Index::Put(Values& values, std::string name, std::string 
 void CTextPropertyBag::Index::Place(const Slot& slot) {
   const std::size_t mask = slots.size() - 1;
   std::size_t i = slot.hash & mask;
-  while (slots[i].place) i = (i + 1) & mask;
+  while (++steps, slots[i].place) i = (i + 1) & mask;
   slots[i] = slot;
 }
 
@@ -122,7 +163,8 @@ std::string* CTextPropertyBag::Find(const std::string& name) {
 
 bool CTextPropertyBag::Parse(const std::string& text, int* badLine) {
   std::string_view rest = text;
-  if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
+  // A text converted more than once starts with as many marks.
+  while (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
   Values parsed;
   Index index;
   int number = 0;
@@ -146,16 +188,14 @@ bool CTextPropertyBag::Parse(const std::string& text, int* badLine) {
     } else {
       taken = value;
     }
-    if (name.empty()) {
-      if (badLine) *badLine = number;
-      return false;
-    }
-    if (!index.Put(parsed, std::string(name), std::move(taken))) {
+    if (name.empty() || !index.Put(parsed, std::string(name), std::move(taken))) {
+      index_.steps += index.steps;
       if (badLine) *badLine = number;
       return false;
     }
   }
   values_ = std::move(parsed);
+  index.steps += index_.steps;
   index_ = std::move(index);
   return true;
 }

@@ -5,8 +5,9 @@
 // back so (blanks at either end, a line end, a zero, or a double quote first) is written
 // between double quotes, with \" \\ \n \r and \0 inside. Booleans are written True or False;
 // every value is kept as text and converted to the type a reader asks for. Names are found
-// without regard to letter case (ASCII), by a map: reading and writing take time in proportion
-// to the text. Lines end with LF, CR LF or CR; a UTF-8 byte order mark at the start is skipped.
+// without regard to letter case (ASCII), by a map whose hash is keyed anew in each process:
+// reading and writing take time in proportion to the text, whatever its names. Lines end with
+// LF, CR LF or CR; UTF-8 byte order marks at the start are skipped.
 // Blank lines and lines starting with # or ; are comments.
 #pragma once
 
@@ -32,6 +33,9 @@ class CTextPropertyBag final
   // The values as text.
   std::string Text() const;
   std::size_t size() const { return values_.size(); }
+  // The slots of the map looked at by every search so far, by Parse, Read and Write: the
+  // measure of their work.
+  std::uint64_t ProbeSteps() const { return index_.steps; }
 
   com::HRESULT Read(com::LPCOLESTR name, com::VARIANT* value, com::IErrorLog* log) override;
   com::HRESULT Write(com::LPCOLESTR name, com::VARIANT* value) override;
@@ -46,6 +50,7 @@ class CTextPropertyBag final
       std::uint32_t hash = 0, place = 0;
     };
     std::vector<Slot> slots;
+    mutable std::uint64_t steps = 0;  // slots looked at
     // The place of the name's value, or values.size() when it has none.
     std::size_t Find(const Values& values, std::string_view name) const;
     // Sets the value of the name, added at the end when it has none; false when the bag cannot

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/com/oleauto.h"
+#include "platform/paths/codepage.h"
 #include "platform/paths/paths.h"
 
 namespace platform::profile {
@@ -26,22 +27,24 @@ std::string_view Trim(std::string_view s) {
 
 // One line of the file as read, and what it is.
 struct Line {
-  std::string text;  // without its line end
+  std::string text;  // without its line end, in the file's encoding (UTF-8 for UTF-16)
   std::string end;   // the line end as read ("" on a last line without one), or the file's
   enum Kind { kOther, kSection, kEntry } kind = kOther;
-  std::string name;   // section name or key, trimmed
-  std::string value;  // entry value, trimmed
+  std::string name;   // section name or key, trimmed, in UTF-8
+  std::string value;  // entry value, trimmed, in UTF-8
+  bool windows1252 = false;  // read as Windows-1252: the text is no well-formed UTF-8
 
   Line(std::string t, std::string e) : text(std::move(t)), end(std::move(e)) {}
 };
 
-// The file in memory: its lines as UTF-8 text (a UTF-16 file is converted), and how to write
-// it back as it was.
+// The file in memory: its lines as read (a UTF-16 file converted to UTF-8), what they say in
+// UTF-8, and how to write it back as it was.
 struct IniFile {
   std::vector<Line> lines;
   std::string bom;
   std::string eol = "\r\n";  // for new lines: the first line's end
   bool utf16 = false;        // UTF-16LE with its byte-order mark
+  bool windows1252 = false;  // lines are written in Windows-1252 when they can be
   std::string tail;          // a UTF-16 file's odd last byte
   bool exists = false;
 
@@ -63,7 +66,16 @@ struct IniFile {
     return std::string::npos;
   }
 
-  Line NewLine(std::string text) const { return Line(std::move(text), eol); }
+  Line NewLine(std::string_view utf8) const { return Line(Encode(utf8), eol); }
+
+  // A line to write, in the file's encoding: in Windows-1252 when the file is, the line has a
+  // form there and that form reads back as the same text; else in UTF-8.
+  std::string Encode(std::string_view utf8) const {
+    std::string bytes;
+    if (windows1252 && paths::Windows1252FromUtf8(utf8, &bytes) && paths::TextAsUtf8(bytes) == utf8)
+      return bytes;
+    return std::string(utf8);
+  }
 
   // The file's bytes, in its own encoding.
   std::string Bytes() const {
@@ -83,8 +95,12 @@ struct IniFile {
   }
 };
 
-void Classify(Line& l) {
-  std::string_view t = Trim(l.text);
+// What the line says; its text is read as UTF-8 when it is well-formed UTF-8, else as
+// Windows-1252, as files written on Windows hold it.
+void Classify(Line& l, bool eightBit) {
+  l.windows1252 = eightBit && !paths::IsUtf8(l.text);
+  const std::string decoded = l.windows1252 ? paths::TextAsUtf8(l.text) : std::string();
+  std::string_view t = Trim(l.windows1252 ? decoded : l.text);
   l.kind = Line::kOther;
   if (t.empty() || t.front() == ';') return;
   if (t.front() == '[') {
@@ -132,8 +148,20 @@ std::optional<IniFile> Load(const std::string& path) {
       while (stop > start && bytes[stop - 1] == '\r') --stop;
     }
     ini.lines.emplace_back(bytes.substr(start, stop - start), bytes.substr(stop, end - stop));
-    Classify(ini.lines.back());
+    Classify(ini.lines.back(), !ini.utf16);
     start = end;
+  }
+  // Without a mark, a file whose lines are more often Windows-1252 than UTF-8 with letters
+  // beyond ASCII is a Windows-1252 file.
+  if (!ini.utf16 && ini.bom.empty()) {
+    std::size_t windows = 0, utf8 = 0;
+    for (const Line& l : ini.lines) {
+      if (l.windows1252)
+        ++windows;
+      else if (std::any_of(l.text.begin(), l.text.end(), [](char c) { return c & 0x80; }))
+        ++utf8;
+    }
+    ini.windows1252 = windows > utf8;
   }
   // New lines end as the first does (CR LF for a doubled carriage return).
   if (!ini.lines.empty() && !ini.lines.front().end.empty())
@@ -186,6 +214,12 @@ DWORD CopyList(const std::vector<std::string_view>& names, char* out, DWORD size
 
 bool HasLineBreak(const char* s) { return s && std::strpbrk(s, "\r\n") != nullptr; }
 
+// A caller's text as UTF-8, read as the lines of a file are; null stays null.
+std::optional<std::string> Text(const char* s) {
+  if (!s) return std::nullopt;
+  return paths::TextAsUtf8(s);
+}
+
 }  // namespace
 
 std::string ProfilePath(std::string_view fileName) {
@@ -203,13 +237,14 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
                                char* out, DWORD size, const char* fileName) {
   if (!out || size == 0) return 0;
   std::optional<IniFile> ini = Load(ProfilePath(fileName ? fileName : "win.ini"));
+  const std::optional<std::string> sectionText = Text(section), keyText = Text(key);
   if (ini && !section) {
     std::vector<std::string_view> names;
     for (const Line& l : ini->lines)
       if (l.kind == Line::kSection) names.push_back(l.name);
     return CopyList(names, out, size);
   }
-  std::size_t header = ini && section ? ini->FindSection(section) : std::string::npos;
+  std::size_t header = ini && section ? ini->FindSection(*sectionText) : std::string::npos;
   if (header != std::string::npos && !key) {
     std::vector<std::string_view> names;
     for (std::size_t i = header + 1, end = ini->SectionEnd(header); i < end; ++i)
@@ -217,7 +252,7 @@ DWORD GetPrivateProfileStringA(const char* section, const char* key, const char*
     return CopyList(names, out, size);
   }
   std::size_t at = header == std::string::npos || !key ? std::string::npos
-                                                       : ini->FindKey(header, key);
+                                                       : ini->FindKey(header, *keyText);
   if (at == std::string::npos) {
     // The default loses its trailing blanks, as Windows does.
     std::string_view def = defaultValue ? defaultValue : "";
@@ -247,6 +282,12 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
   std::optional<IniFile> ini = Load(path);
   if (!ini) return win::FALSE;
 
+  // From here on the caller's text is UTF-8.
+  const std::string sectionText = paths::TextAsUtf8(section);
+  const std::optional<std::string> keyText = Text(key), valueText = Text(value);
+  section = sectionText.c_str();
+  key = keyText ? keyText->c_str() : nullptr;
+  value = valueText ? valueText->c_str() : nullptr;
   std::size_t header = ini->FindSection(section);
   if (!key || !value) {
     // Deleting what is not there changes nothing.
@@ -266,7 +307,7 @@ BOOL WritePrivateProfileStringA(const char* section, const char* key, const char
     ini->lines.push_back(ini->NewLine(std::string(Trim(key)) + "=" + value));
   } else if (std::size_t at = ini->FindKey(header, key); at != std::string::npos) {
     // The key keeps the spelling it has in the file.
-    ini->lines[at].text = std::string(ini->lines[at].name) + "=" + value;
+    ini->lines[at].text = ini->Encode(ini->lines[at].name + "=" + value);
   } else {
     // After the section's last non-blank line.
     std::size_t end = ini->SectionEnd(header);

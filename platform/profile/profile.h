@@ -5,6 +5,13 @@
 // Lines starting with ';' are comments. A file that is no regular file, or holds more than
 // kMaxIniBytes, reads as the default and is never written. Every rewrite goes through a
 // temporary file and a rename, keeping the file's permissions.
+//
+// Text goes in and out as UTF-8. A line of the file that is no well-formed UTF-8 is read as
+// Windows-1252, as files written on Windows hold names and values; so is a caller's text. A
+// line written takes the file's encoding: UTF-16 in a UTF-16 file; in a file without a byte
+// order mark whose lines beyond ASCII are more often Windows-1252 than UTF-8, Windows-1252
+// when the line has a form there that reads back as the same text; else UTF-8. Every line
+// not written keeps its bytes and its line end.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,11 @@
 // can read and edit.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cctype>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/afx/textbag.h"
 #include "tests/afx/expect_values.h"
@@ -160,6 +163,10 @@ TEST(PropertyBag, LineEndsAndAByteOrderMarkAsEditorsWriteThem) {
       {"all three, blank lines", "Nombre = 7\r\rTexte = sept\r\n\nDrapeau = False\n\r"},
       {"byte order mark", "\xEF\xBB\xBFNombre = 7\nTexte = sept\nDrapeau = False\n"},
       {"byte order mark, CR", "\xEF\xBB\xBFNombre = 7\rTexte = sept\rDrapeau = False\r"},
+      {"two marks: converted twice",
+       "\xEF\xBB\xBF\xEF\xBB\xBFNombre = 7\nTexte = sept\nDrapeau = False\n"},
+      {"three marks, CR LF",
+       "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBFNombre = 7\r\nTexte = sept\r\nDrapeau = False"},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -244,24 +251,77 @@ TEST(PropertyBag, AVersionThatIsNoIntegerFailsTheLoadAndIsNamed) {
   }
 }
 
+namespace {
+
+// FNV-1a over the name's bytes, letters A-Z folded: the hash by which the bag once placed names.
+std::uint32_t OldHash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    hash ^= std::uint8_t(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+// The low 19 bits of the old hash pick a slot among the 2^19 of a map of 200,000 names.
+constexpr std::uint32_t kOldSlotMask = (1u << 19) - 1;
+
+// Names whose old hash falls in the first 4096 of those slots: each name searched more slots
+// than the last, as the 200,000 filled one run. The low bits of FNV-1a depend only on the low
+// bits before them, so each prefix is tried with every last letter.
+std::vector<std::string> NamesThatSharedTheirSlots(std::size_t count) {
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; names.size() < count; ++i) {
+    const std::string prefix = "q" + std::to_string(i) + "_";
+    const std::uint32_t state = OldHash(prefix);
+    for (char c = 'a'; c <= 'z' && names.size() < count; ++c)
+      if (((state ^ std::uint8_t(c)) * 16777619u & kOldSlotMask) < 4096)
+        names.push_back(prefix + c);
+  }
+  return names;
+}
+
+}  // namespace
+
 TEST(PropertyBag, ATextOf200000NamesLoadsInTimeInProportionToItsSize) {
-  std::string text;
-  for (int i = 0; i < 200000; ++i) text += "Nom" + std::to_string(i) + " = valeur " + std::to_string(i) + "\n";
-  text += "NOMBRE = 9\nnom7 = sept\n";  // names in any case; the last one counts
-  const auto start = std::chrono::steady_clock::now();
-  auto bag = BagOf(text);
-  TestControl* c = nullptr;
-  auto d = NewControl(&c);
-  EXPECT_EQ(PersistBag(d.get())->Load(bag.get(), nullptr), S_OK);
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 20.0) << "a hang: the goal is under 2 s";
-  EXPECT_EQ(c->nombre, 9);
-  EXPECT_EQ(bag->size(), 200001u);
-  Variant v;
-  ASSERT_EQ(bag->Read(u"NOM7", v.get(), nullptr), S_OK);
-  EXPECT_EQ(Utf8FromBstr(v->bstrVal), "sept");
-  // Written back in the order first read, each name once.
-  std::string expected = text.substr(0, text.size() - std::string("nom7 = sept\n").size());
-  expected.replace(expected.find("Nom7 = valeur 7"), 15, "Nom7 = sept");
-  EXPECT_EQ(bag->Text(), expected);
+  constexpr std::size_t kNames = 200000;
+  std::vector<std::string> ordinary;
+  for (std::size_t i = 0; i < kNames; ++i) ordinary.push_back("Nom" + std::to_string(i));
+  const struct {
+    const char* what;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"ordinary names", ordinary},
+      {"names that shared their slots under the old hash", NamesThatSharedTheirSlots(kNames)},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::string text;
+    for (std::size_t i = 0; i < kNames; ++i)
+      text += k.names[i] + " = valeur " + std::to_string(i) + "\n";
+    std::string seventh = k.names[7];
+    for (char& c : seventh) c = char(std::toupper(static_cast<unsigned char>(c)));
+    const std::string again = seventh + " = sept\n";
+    text += "NOMBRE = 9\n" + again;  // names in any case; the last one counts
+    auto bag = BagOf(text);
+    TestControl* c = nullptr;
+    auto d = NewControl(&c);
+    EXPECT_EQ(PersistBag(d.get())->Load(bag.get(), nullptr), S_OK);
+    // A few slots per name, whatever the names: the count is the work, and needs no clock.
+    // (The old hash looked at 5e10 slots for the second set, 20 s of a release build.)
+    EXPECT_LT(bag->ProbeSteps(), 10 * kNames);
+    EXPECT_EQ(c->nombre, 9);
+    EXPECT_EQ(bag->size(), kNames + 1);
+    Variant v;
+    ASSERT_EQ(bag->Read(Utf16FromUtf8(seventh).c_str(), v.get(), nullptr), S_OK);
+    EXPECT_EQ(Utf8FromBstr(v->bstrVal), "sept");
+    // Written back in the order first read, each name once.
+    std::string expected = text.substr(0, text.size() - again.size());
+    const std::string line7 = k.names[7] + " = valeur 7\n";
+    expected.replace(expected.find(line7), line7.size(), k.names[7] + " = sept\n");
+    EXPECT_EQ(bag->Text(), expected);
+  }
+  int oldSlots = 0;
+  for (const std::string& name : cases[1].names) oldSlots += (OldHash(name) & kOldSlotMask) < 4096;
+  EXPECT_EQ(oldSlots, int(kNames));
 }

@@ -57,12 +57,12 @@ TEST_F(Actions, ALatin1IniFileReadAndWrittenBackKeepsItsBytes) {
   Text(dispidSectionINI, "Joueur");
   Text(dispidChampINI, "Nom");
   Action(kActionReadIni);
-  // The host gets each byte that is not UTF-8 as a lone surrogate, and gives it back as it got it.
+  // The host gets the line's Windows-1252 text as characters, and gives it back as it got it.
   Variant value;
   ASSERT_EQ(DispGetProperty(ctrl.get(), dispidValeurINI, value.get()), S_OK);
   ASSERT_EQ(value->vt, VT_BSTR);
   EXPECT_EQ(std::u16string(value->bstrVal, SysStringLen(value->bstrVal)),
-            u"Z\xDCE9lie \xDC93\xDCAB\xDCBB\xDC94");
+            u"Zélie “«»”");
   ASSERT_EQ(DispPutProperty(ctrl.get(), dispidValeurINI, *value.get()), S_OK);
   Action(kActionWriteIni);
   std::ifstream in(path, std::ios::binary);

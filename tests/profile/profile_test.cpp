@@ -4,10 +4,12 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/paths/codepage.h"
 #include "platform/paths/paths.h"
 #include "platform/profile/profile.h"
 #include "tests/com/test_support.h"
@@ -110,19 +112,22 @@ TEST_F(Profile, DefaultsAndCuts) {
   EXPECT_EQ(Read("S", "Long", ini), longValue.substr(0, 511));
   EXPECT_EQ(Read("S", "Long", ini, "", 1), "");
   EXPECT_EQ(Read("S", "Long", ini, "", 0), "");
-  // A cut never splits a well-formed character, and keeps every other byte before it.
+  // A cut never splits a character; a line that is no UTF-8 is Windows-1252, cut as UTF-8.
   EXPECT_EQ(Read("S", "Accents", ini), std::string(510, 'a'));
   std::string a509(509, 'a');
+  std::string degrees;
+  for (int i = 0; i < 255; ++i) degrees += "°";
   struct {
     std::string value, read;
   } cuts[] = {
-      {std::string(600, '\xB0'), std::string(511, '\xB0')},  // 8-bit text
-      {a509 + "\x93\x94\x93", a509 + "\x93\x94"},             // cp1252 quotes
-      {a509 + "\xE2\x82\xAC", a509},                           // a cut euro sign
+      {std::string(600, '\xB0'), degrees},                      // 8-bit text
+      {a509 + "\x93\x94\x93", a509},                             // cp1252 quotes, 3 bytes each
+      {std::string(505, 'a') + "\x93\x94\x93", std::string(505, 'a') + "“”"},
+      {a509 + "\xE2\x82\xAC", a509},                             // a cut euro sign
       {std::string(508, 'a') + "\xF0\x9F\x98\x80", std::string(508, 'a')},
       {std::string(508, 'a') + "\xE2\x82\xAC!", std::string(508, 'a') + "\xE2\x82\xAC"},
-      {a509 + "\xE2\x82\xE2\x82", a509 + "\xE2\x82"},           // not a character: kept
-      {a509 + "\xC3\xA9\xA9", a509 + "\xC3\xA9"},
+      {a509 + "\xE2\x82\xE2\x82", a509 + "â"},                   // no UTF-8: Windows-1252
+      {a509 + "\xC3\xA9\xA9", a509 + "Ã"},
   };
   for (auto& c : cuts) {
     Put(ini, "[S]\r\nV=" + c.value + "\r\n");
@@ -132,6 +137,8 @@ TEST_F(Profile, DefaultsAndCuts) {
   EXPECT_EQ(Read("S", "Absent", ini, " d  "), " d");
   EXPECT_EQ(Read("S", "Absent", ini, std::string(700, 'd').c_str()), std::string(511, 'd'));
   EXPECT_EQ(Read("S", "Absent", ini, nullptr), "");
+  // A default is the caller's bytes: a cut keeps those that start no character.
+  EXPECT_EQ(Read("S", "Absent", ini, (a509 + "\xE2\x82\xE2\x82").c_str()), a509 + "\xE2\x82");
   // Missing file, a folder, a name with no mapping: the default.
   EXPECT_EQ(Read("S", "Long", folder + "absent.ini", "d"), "d");
   EXPECT_EQ(Read("S", "Long", folder, "d"), "d");
@@ -291,8 +298,8 @@ TEST_F(Profile, FilesKeepTheirEncodingAndLineEnds) {
     std::string read;       // the value of readKey as read
     std::string after;      // the file after Nom=Zoé is set in [Joueur]
   } cases[] = {
-      {"Latin-1", "[Joueur]\r\nNom=Z\xE9\r\nVille=Orl\xE9\x61ns \x93\xB0\x94\r\n", "Ville",
-       "Orl\xE9\x61ns \x93\xB0\x94", "[Joueur]\r\nNom=Zoé\r\nVille=Orl\xE9\x61ns \x93\xB0\x94\r\n"},
+      {"Windows-1252", "[Joueur]\r\nNom=Z\xE9\r\nVille=Orl\xE9\x61ns \x93\xB0\x94\r\n", "Ville",
+       "Orléans “°”", "[Joueur]\r\nNom=Zo\xE9\r\nVille=Orl\xE9\x61ns \x93\xB0\x94\r\n"},
       {"UTF-16LE", utf16(u"[Joueur]\r\nVille=Orléans €\r\n"), "Ville", "Orléans €",
        utf16(u"[Joueur]\r\nVille=Orléans €\r\nNom=Zoé\r\n")},
       {"UTF-16LE, odd last byte", utf16(u"[Joueur]\nNom=x\n") + "!", "Nom", "x",
@@ -316,6 +323,88 @@ TEST_F(Profile, FilesKeepTheirEncodingAndLineEnds) {
     EXPECT_TRUE(WritePrivateProfileStringA("Joueur", "Nom", "Zoé", ini.c_str()));
     EXPECT_EQ(Slurp(ini), c.after);
     EXPECT_EQ(Read("Joueur", "Nom", ini), "Zoé");
+  }
+}
+
+TEST_F(Profile, FilesWrittenOnWindowsAreReadAndWrittenInWindows1252) {
+  const std::string ini = folder + "windows.ini";
+  const std::string before =
+      "; R\xE9glages\r\n"
+      "[G\xE9n\xE9ral]\r\n"
+      "Cl\xE9=valeur \xE7\x61 \xE9t\xE9\r\n"
+      "Autre=\x80 \x93x\x94\r\n"
+      "\r\n"
+      "[Fen\xEAtre]\r\n"
+      "Cl\xE9=deux\r\n";
+  Put(ini, before);
+  // Names match as UTF-8, as hosts pass them (or in Windows-1252); values come back as UTF-8.
+  EXPECT_EQ(Read("Général", "Clé", ini), "valeur ça été");
+  EXPECT_EQ(Read("général", "CLé", ini), "valeur ça été");
+  EXPECT_EQ(Read("G\xE9n\xE9ral", "Cl\xE9", ini), "valeur ça été");
+  EXPECT_EQ(Read("Général", "Autre", ini), "€ “x”");
+  EXPECT_EQ(Read("Fenêtre", "Clé", ini), "deux");
+  char list[64];
+  DWORD n = GetPrivateProfileStringA(nullptr, nullptr, "", list, sizeof list, ini.c_str());
+  EXPECT_EQ(std::string(list, n + 1), std::string("Général\0Fenêtre\0\0", 20));
+
+  // Each write changes one line in place, in Windows-1252 when it reads back as written, else
+  // in UTF-8; every other byte stays.
+  const std::string head = "; R\xE9glages\r\n[G\xE9n\xE9ral]\r\n";
+  const std::string tail = "\r\n[Fen\xEAtre]\r\nCl\xE9=deux\r\n";
+  const std::string cle = "Cl\xE9=valeur \xE7\x61 \xE9t\xE9\r\n";
+  const std::string autre = "Autre=\x80 \x93x\x94\r\n";
+  const struct {
+    const char *section, *key, *value;
+    std::string after;
+  } writes[] = {
+      {"Général", "Clé", "nouvelle valeur à l'été",
+       head + "Cl\xE9=nouvelle valeur \xE0 l'\xE9t\xE9\r\n" + autre + tail},
+      {"général", "Autre", "Œuvre € 5", head + cle + "Autre=\x8Cuvre \x80 5\r\n" + tail},
+      {"Général", "Nouvelle", "oui é", head + cle + autre + "Nouvelle=oui \xE9\r\n" + tail},
+      // No Windows-1252 form: the line in UTF-8.
+      {"Général", "Clé", "Łódź", head + "Clé=Łódź\r\n" + autre + tail},
+      {"Général", "Autre", "Ã©", head + cle + "Autre=Ã©\r\n" + tail},    // would read as "é"
+      {"Neuve", "Clé", "é", before + "\r\n[Neuve]\r\nCl\xE9=\xE9\r\n"},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.value);
+    Put(ini, before);
+    EXPECT_TRUE(WritePrivateProfileStringA(w.section, w.key, w.value, ini.c_str()));
+    EXPECT_EQ(Slurp(ini), w.after);
+    EXPECT_EQ(Read(w.section, w.key, ini), w.value);
+  }
+
+  // Every byte beyond ASCII reads as a character, and is written back as that byte.
+  std::string high;
+  for (int b = 0x80; b <= 0xFF; ++b) high += char(b);
+  Put(ini, "[S]\r\nV=" + high + "\r\n");
+  const std::string read = Read("S", "V", ini, "", 1024);
+  EXPECT_TRUE(platform::paths::IsUtf8(read));
+  EXPECT_EQ(std::count_if(read.begin(), read.end(), [](char c) { return (c & 0xC0) != 0x80; }),
+            128);
+  EXPECT_TRUE(WritePrivateProfileStringA("S", "V", read.c_str(), ini.c_str()));
+  EXPECT_EQ(Slurp(ini), "[S]\r\nV=" + high + "\r\n");
+
+  // Lines are written in the encoding that most of the file's lines beyond ASCII have; a mark
+  // says UTF-8.
+  const struct {
+    const char* what;
+    std::string before, after;  // after D=ü is added to [S]
+  } files[] = {
+      {"UTF-8, one line that is not", "[S]\nA=é\nB=è\nC=\xE9\n",
+       "[S]\nA=é\nB=è\nC=\xE9\nD=ü\n"},
+      {"Windows-1252, one UTF-8 line", "[S]\nA=\xE9\nB=\xE8\nC=é\n",
+       "[S]\nA=\xE9\nB=\xE8\nC=é\nD=\xFC\n"},
+      {"marked UTF-8", "\xEF\xBB\xBF[S]\nC=\xE9\n", "\xEF\xBB\xBF[S]\nC=\xE9\nD=ü\n"},
+      {"ASCII", "[S]\nC=e\n", "[S]\nC=e\nD=ü\n"},
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.what);
+    Put(ini, f.before);
+    EXPECT_EQ(Read("S", "C", ini), f.what[0] == 'A' ? "e" : "é");
+    EXPECT_TRUE(WritePrivateProfileStringA("S", "D", "ü", ini.c_str()));
+    EXPECT_EQ(Slurp(ini), f.after);
+    EXPECT_EQ(Read("S", "D", ini), "ü");
   }
 }
 
