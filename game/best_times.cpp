@@ -79,12 +79,14 @@ bool BlankLine(const tf::TextLine& line) {
 }
 
 // The entry of a line as the game writes it: 3 digits of level, 8 of seconds, 16 characters of
-// name, in quotes; false for any other line.
+// name, in quotes; false for any other line. A control character that an earlier version let
+// into a name reads as a blank, as the game writes it now.
 bool ReadEntry(const std::string& line, int& level, double& seconds, std::string& name) {
-  std::string field;
-  if (!tf::QuotedLineText(tf::DecodeText(line), field)) return false;
+  std::string text;
+  if (!tf::QuotedLineText(tf::DecodeText(line), text)) return false;
+  const std::string field = tf::PrintableText(text);
   const auto chars = tf::Characters(field);
-  if (chars.size() != 11 + kNameLength || !tf::Printable(field)) return false;
+  if (chars.size() != 11 + kNameLength) return false;
   for (std::size_t i = 0; i < 11; ++i)
     if (chars[i].size() != 1 || chars[i][0] < '0' || chars[i][0] > '9') return false;
   level = tf::ToInt32(tf::Val(tf::Join(chars, 0, 3)));

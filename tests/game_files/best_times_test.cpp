@@ -109,7 +109,7 @@ TEST_F(BestTimesTest, ADamagedFileIsKeptBesideAndEveryReadableLineShows) {
       {"no quotes", "00500000100JEANJEANJEANJEAN\r\n"},
       {"something after the quote", "\"00500000100JEAN            \" \r\n"},
       {"a quote that is not doubled", "\"00500000100JEAN \"          \"\r\n"},
-      {"a control character", "\"00500000100JEAN\t           \"\r\n"},
+      {"a control character in the level", "\"005\t0000100JEAN            \"\r\n"},
       {"an empty line", "\r\n"},
       {"a second field", "\"00500000100JEAN            \",\"00500000100JEAN            \"\r\n"},
   };
@@ -203,6 +203,24 @@ TEST_F(BestTimesTest, WhatEndsBeforeTheNinthLineIsWrittenAnewAndBlankLinesHoldNo
   modBase::InitScoreFolder();
   EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat.illisible.2")), nine.substr(0, 31 * 4 + 12));
   EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine.substr(0, 31 * 4) + NineLines(kEmptyLine).substr(31 * 4));
+}
+
+TEST_F(BestTimesTest, AControlCharacterAnEarlierVersionWroteInANameReadsAsABlank) {
+  modBase::InitScoreFolder();
+  std::string file = "\"00300000030JEAN\tDUPONT     \"\r\n";
+  for (int i = 1; i < 9; ++i) file += kEmptyLine;
+  WriteFile(ScorePath("zqbestTime.dat"), file);
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestName1[1], "JEAN DUPONT");
+  EXPECT_EQ(modBase::BestLevel1[1], 3);
+  EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible")));
+  // The player as the game held the name follows the entry.
+  modBase::PlayerName = "JEAN\tDUPONT";
+  modBase::CurrentLevel = 4;
+  modBase::TotalSeconds = 40;
+  modBase::UpdateBestTimes1();
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")).substr(0, 31), "\"00400000040JEAN DUPONT     \"\r\n");
+  EXPECT_EQ(modBase::BestName1[2], kDots);
 }
 
 TEST_F(BestTimesTest, ANameWrittenOnWindowsReadsInItsCodePage) {
