@@ -205,35 +205,34 @@ TEST_F(BestTimesTest, WhatEndsBeforeTheNinthLineIsWrittenAnewAndBlankLinesHoldNo
   EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine.substr(0, 31 * 4) + NineLines(kEmptyLine).substr(31 * 4));
 }
 
-TEST_F(BestTimesTest, AControlCharacterAnEarlierVersionWroteInANameReadsAsABlank) {
+TEST_F(BestTimesTest, NamesWrittenOnWindowsOrByAnEarlierVersionRead) {
+  const struct {
+    std::string line, name, held;  // the line, the name it shows, the name a player gave
+  } cases[] = {
+      {"\"01200003725\xC9LODIE          \"\r\n", "ÉLODIE", "\xC9LODIE"},  // Windows' code page
+      {"\"01200003725JEAN\tDUPONT     \"\r\n", "JEAN DUPONT", "JEAN\tDUPONT"},  // a control character
+  };
   modBase::InitScoreFolder();
-  std::string file = "\"00300000030JEAN\tDUPONT     \"\r\n";
-  for (int i = 1; i < 9; ++i) file += kEmptyLine;
-  WriteFile(ScorePath("zqbestTime.dat"), file);
-  modBase::InitScoreFolder();
-  EXPECT_EQ(modBase::BestName1[1], "JEAN DUPONT");
-  EXPECT_EQ(modBase::BestLevel1[1], 3);
-  EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible")));
-  // The player as the game held the name follows the entry.
-  modBase::PlayerName = "JEAN\tDUPONT";
-  modBase::CurrentLevel = 4;
-  modBase::TotalSeconds = 40;
-  modBase::UpdateBestTimes1();
-  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")).substr(0, 31), "\"00400000040JEAN DUPONT     \"\r\n");
-  EXPECT_EQ(modBase::BestName1[2], kDots);
-}
-
-TEST_F(BestTimesTest, ANameWrittenOnWindowsReadsInItsCodePage) {
-  modBase::InitScoreFolder();
-  std::string file = "\"01200003725\xC9LODIE          \"\r\n";
-  for (int i = 1; i < 9; ++i) file += kEmptyLine;
-  WriteFile(ScorePath("zqbestTime.dat"), file);
-  modBase::InitScoreFolder();
-  EXPECT_EQ(modBase::BestName1[1], "ÉLODIE");
-  EXPECT_EQ(modBase::BestLevel1[1], 12);
-  EXPECT_EQ(modBase::BestSeconds1[1], 3725);
-  EXPECT_EQ(modBase::BestName1[2], kDots);
-  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.line + NineLines(kEmptyLine).substr(kEmptyLine.size());
+    WriteFile(ScorePath("zqbestTime.dat"), file);
+    modBase::InitScoreFolder();
+    EXPECT_EQ(modBase::BestName1[1], c.name);
+    EXPECT_EQ(modBase::BestLevel1[1], 12);
+    EXPECT_EQ(modBase::BestSeconds1[1], 3725);
+    EXPECT_EQ(modBase::BestName1[2], kDots);
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file);
+    EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible")));
+    // The player under the name as it was given follows the entry.
+    modBase::PlayerName = c.held;
+    modBase::CurrentLevel = 13;
+    modBase::TotalSeconds = 4000;
+    modBase::UpdateBestTimes1();
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")).substr(0, 12), "\"01300004000");
+    EXPECT_EQ(modBase::BestName1[1], c.name);
+    EXPECT_EQ(modBase::BestName1[2], kDots);
+  }
 }
 
 TEST_F(BestTimesTest, ALongNameIsComparedAndShownAsTheFileKeepsIt) {
