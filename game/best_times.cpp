@@ -39,8 +39,16 @@ Table TableOf(int game) {
 
 std::string BestTimesPath() { return paths::ToNative(ScoreFolder + BestTimesFileName); }
 
-// A best-times file that is there but could not be read is kept as it is for the run.
-bool g_keepBestTimesFile = false;
+// The best-times file read at start-up holds what the game cannot read: it is kept beside,
+// under the name that says so, before the first rewrite.
+bool g_damagedFile = false;
+constexpr const char* kKeptSuffix = ".illisible";
+// The player was told that the best times could not be written; said again only after a
+// rewrite that succeeded.
+bool g_toldNotWritten = false;
+constexpr const char* kNotWritten = "Les meilleurs temps n'ont pas pu être enregistrés.";
+// Lines read past the ninth: blank ones hold nothing, anything more is damage.
+constexpr std::size_t kMaxLines = 9 + 256;
 
 // The last `width` digits of a whole number, padded with "0" on the left; no sign.
 std::string LastDigits(double value, int width) {
@@ -53,7 +61,8 @@ std::string LastDigits(double value, int width) {
 
 // The 27 characters of one entry: level (3), seconds (8), name (16).
 std::string EntryText(int level, double seconds, const std::string& name) {
-  auto chars = tf::Characters(name);
+  const std::string printable = tf::PrintableText(name);
+  auto chars = tf::Characters(printable);
   std::string text = LastDigits(level, 3) + LastDigits(seconds, 8) + tf::Join(chars, 0, kNameLength);
   for (std::size_t n = chars.size(); n < kNameLength; ++n) text += ' ';
   return text;
@@ -61,16 +70,23 @@ std::string EntryText(int level, double seconds, const std::string& name) {
 
 // A name as the file keeps it: its first 16 characters, without the blanks around them.
 std::string KeptName(const std::string& name) {
-  return tf::Trim(tf::Join(tf::Characters(name), 0, kNameLength));
+  const std::string printable = tf::PrintableText(name);
+  return tf::Trim(tf::Join(tf::Characters(printable), 0, kNameLength));
+}
+
+bool BlankLine(const tf::TextLine& line) {
+  return !line.cut && line.text.find_first_not_of(" \t") == std::string::npos;
 }
 
 // The entry of a line as the game writes it: 3 digits of level, 8 of seconds, 16 characters of
-// name, in quotes; false for any other line.
+// name, in quotes; false for any other line. A control character that an earlier version let
+// into a name reads as a blank, as the game writes it now.
 bool ReadEntry(const std::string& line, int& level, double& seconds, std::string& name) {
-  std::string field;
-  if (!tf::QuotedLineText(tf::DecodeText(line), field)) return false;
+  std::string text;
+  if (!tf::QuotedLineText(tf::DecodeText(line), text)) return false;
+  const std::string field = tf::PrintableText(text);
   const auto chars = tf::Characters(field);
-  if (chars.size() != 11 + kNameLength || !tf::Printable(field)) return false;
+  if (chars.size() != 11 + kNameLength) return false;
   for (std::size_t i = 0; i < 11; ++i)
     if (chars[i].size() != 1 || chars[i][0] < '0' || chars[i][0] > '9') return false;
   level = tf::ToInt32(tf::Val(tf::Join(chars, 0, 3)));
@@ -134,8 +150,12 @@ void UpdateBestTimes(int game) {
   PlayGameSound(SoundSuccess);
   try {
     WriteBestTimes();
+    g_toldNotWritten = false;
   } catch (const std::exception&) {
-    // The old file stays whole; the next rewrite tries again.
+    // The old file stays whole and the tables as ranked; the next ranking tries again.
+    if (g_toldNotWritten) return;
+    g_toldNotWritten = true;
+    ShowMessDialog(kNotWritten, "Fermer", "", "", false, "");
   }
 }
 
@@ -155,23 +175,25 @@ void ResetBestTimes() {
 void ReadBestTimes() {
   std::vector<tf::TextLine> lines;
   bool more = false;
-  tf::ReadStatus status = tf::ReadLines(BestTimesPath(), 9, lines, &more);
-  // A file that holds what the game could not read is never replaced: a file that is there
-  // but cannot be read, a line that is not what the game writes (it ends the reading: nothing
-  // after it is shown), anything after the ninth line.
-  if (status == tf::ReadStatus::Failed || more) g_keepBestTimesFile = true;
-  if (status != tf::ReadStatus::Ok) throw std::runtime_error("best-times file unreadable");
+  const tf::ReadStatus status = tf::ReadLines(BestTimesPath(), kMaxLines, lines, &more);
+  if (status == tf::ReadStatus::Missing) throw std::runtime_error("best-times file missing");
+  // Blank lines at the end hold nothing.
+  std::size_t used = lines.size();
+  while (used > 0 && BlankLine(lines[used - 1])) --used;
+  // Each line's place gives its game and entry: a line that is not what the game writes leaves
+  // its entry as it was, and the lines after it are still read.
+  bool damaged = status == tf::ReadStatus::Failed || more || used > 9;
   std::size_t next = 0;
   for (int game = 1; game <= 3; ++game) {
     Table t = TableOf(game);
-    for (int k = 1; k <= 3; ++k, ++next) {
-      if (next >= lines.size()) throw std::runtime_error("best-times file ends early");
-      if (!ReadEntry(lines[next].text, t.level[k], t.seconds[k], t.name[k])) {
-        g_keepBestTimesFile = true;
-        throw std::runtime_error("best-times file holds a line the game does not write");
-      }
-    }
+    for (int k = 1; k <= 3 && next < used; ++k, ++next)
+      if (!ReadEntry(lines[next].text, t.level[k], t.seconds[k], t.name[k])) damaged = true;
   }
+  if (damaged) {
+    g_damagedFile = true;
+    throw std::runtime_error("best-times file holds what the game cannot read");
+  }
+  if (used < 9) throw std::runtime_error("best-times file ends early");
 }
 
 void WriteBestTimes() {
@@ -182,8 +204,15 @@ void WriteBestTimes() {
       bytes += tf::QuotedLine(EntryText(t.level[k], t.seconds[k], t.name[k]));
   }
   // Nothing is written outside the score folder.
-  if (ScoreFolder.empty() || g_keepBestTimesFile || !tf::WriteFile(BestTimesPath(), bytes))
-    throw std::runtime_error("best-times file not written");
+  if (ScoreFolder.empty()) throw std::runtime_error("no score folder");
+  const std::string path = BestTimesPath();
+  // A damaged file is replaced only once it is kept beside.
+  if (g_damagedFile) {
+    if (!tf::Writable(path) || !tf::KeepBeside(path, kKeptSuffix))
+      throw std::runtime_error("damaged best-times file not kept");
+    g_damagedFile = false;
+  }
+  if (!tf::WriteFile(path, bytes)) throw std::runtime_error("best-times file not written");
 }
 
 void InitScoreFolder() {
@@ -201,7 +230,8 @@ void InitScoreFolder() {
     return paths::MakeFolder(folder);
   };
   ScoreFolder.clear();
-  g_keepBestTimesFile = false;
+  g_damagedFile = false;
+  g_toldNotWritten = false;
   if (!prepare("c:\\devorore") || !prepare("c:\\devorore\\zqkv32b")) return;
   ScoreFolder = kScoreFolder;
 

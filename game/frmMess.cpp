@@ -4,6 +4,7 @@
 
 #include "game/art_assets.h"
 #include "game/modBase.h"
+#include "game/text_file.h"
 
 using platform::forms::ImageBox;
 using platform::forms::Label;
@@ -81,7 +82,10 @@ void frmMess::reponse_Click(int index) {
   if (index < 0 || index > 2) return;
   modBase::PlayGameSound(modBase::SoundDialogClick);
   if (txtReponse->visible()) {
-    Answer = reponse[index]->caption() == "Annuler" ? std::string() : txtReponse->text();
+    // No control character enters a name, nor the lines the game writes it in.
+    Answer = reponse[index]->caption() == "Annuler"
+                 ? std::string()
+                 : quillo::textfile::PrintableText(txtReponse->text());
   } else {
     Answer = reponse[index]->caption();
   }

@@ -37,7 +37,7 @@ extern double BestSeconds1[4], BestSeconds2[4], BestSeconds3[4];
 extern std::string BestName1[4], BestName2[4], BestName3[4];
 void InitScoreFolder();
 void ResetBestTimes();
-void ReadBestTimes();   // throws std::runtime_error when the file is missing or ends early
+void ReadBestTimes();   // throws std::runtime_error when the file is missing, damaged or ends early
 void WriteBestTimes();  // throws std::runtime_error when the file cannot be written
 void UpdateBestTimes1();
 void UpdateBestTimes2();

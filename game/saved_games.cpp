@@ -155,7 +155,7 @@ SaveResult WriteSlot(const std::string& name) {
   const std::size_t first = 2 * std::size_t(CurrentGame) - 1;  // the slot's first line
   const std::size_t unread = 1 + std::size_t(f.numbersRead);  // the first line not read
   if ((unread < first && unread < f.lines.size()) || f.more) return SaveResult::KeptAsItWas;
-  std::string bytes = tf::QuotedLine(PlayerName);
+  std::string bytes = tf::QuotedLine(tf::PrintableText(PlayerName));
   for (std::size_t i = 1; i < std::max<std::size_t>(kFieldCount, f.lines.size()); ++i) {
     const std::size_t g = (i - 1) / 2;
     if (i == first) {

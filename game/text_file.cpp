@@ -207,15 +207,137 @@ bool Printable(std::string_view utf8) {
   return true;
 }
 
-bool WriteFile(const std::string& nativePath, const std::string& bytes) {
+std::string PrintableText(std::string_view text) {
+  const std::string utf8 = DecodeText(text);
+  std::string out;
+  std::size_t i = 0;
+  char32_t c = 0;
+  while (i < utf8.size()) {
+    const std::size_t start = i;
+    if (!platform::com::NextUtf8(utf8, &i, &c)) {
+      out += ' ';  // not reached: the decoded text is well-formed
+      ++i;
+      continue;
+    }
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+      out += ' ';
+    else
+      out.append(utf8, start, i - start);
+  }
+  return out;
+}
+
+bool Writable(const std::string& nativePath) {
   struct stat st {};
-  if (::stat(nativePath.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) return false;
-    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  } else if (errno != ENOENT) {
+  if (::stat(nativePath.c_str(), &st) == 0)
+    return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+  return errno == ENOENT;
+}
+
+bool WriteFile(const std::string& nativePath, const std::string& bytes) {
+  return Writable(nativePath) && platform::paths::WriteFileAtomically(nativePath, bytes);
+}
+
+namespace {
+
+bool WriteAll(int fd, const char* p, std::size_t left) {
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= std::size_t(n);
+  }
+  return true;
+}
+
+// Reads up to `size` bytes; fewer only at the end of the file. -1 on an error.
+ssize_t ReadSome(int fd, char* p, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += std::size_t(n);
+  }
+  return ssize_t(done);
+}
+
+// Both paths hold the same bytes (or are one file).
+bool SameBytes(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  if (!S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+  int fa = ::open(a.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fb = ::open(b.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  bool same = fa >= 0 && fb >= 0;
+  std::vector<char> bufA(65536), bufB(65536);
+  while (same) {
+    ssize_t na = ReadSome(fa, bufA.data(), bufA.size()), nb = ReadSome(fb, bufB.data(), bufB.size());
+    same = na >= 0 && na == nb && std::equal(bufA.begin(), bufA.begin() + na, bufB.begin());
+    if (na <= 0) break;
+  }
+  if (fa >= 0) ::close(fa);
+  if (fb >= 0) ::close(fb);
+  return same;
+}
+
+// Copies a regular file to a new file `to`; errno is EEXIST when `to` is there already.
+bool CopyToNewFile(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    errno = EINVAL;
     return false;
   }
-  return platform::paths::WriteFileAtomically(nativePath, bytes);
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0666);
+  if (out < 0) {
+    const int e = errno;
+    ::close(in);
+    errno = e;
+    return false;
+  }
+  std::vector<char> buf(65536);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ReadSome(in, buf.data(), buf.size());
+    if (n < 0 || !WriteAll(out, buf.data(), std::size_t(n))) ok = false;
+    if (n <= 0 || !ok) break;
+  }
+  ok = ok && ::fsync(out) == 0;
+  ok = ::close(out) == 0 && ok;
+  ::close(in);
+  if (!ok) {
+    ::unlink(to.c_str());
+    errno = EIO;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool KeepBeside(const std::string& nativePath, const std::string& suffix) {
+  struct stat st {};
+  if (::lstat(nativePath.c_str(), &st) != 0) return errno == ENOENT;
+  for (int n = 1; n <= 999; ++n) {
+    const std::string kept = nativePath + suffix + (n > 1 ? "." + std::to_string(n) : "");
+    struct stat ks {};
+    if (::lstat(kept.c_str(), &ks) == 0) {
+      if (SameBytes(nativePath, kept)) return true;
+      continue;
+    }
+    if (errno != ENOENT) return false;
+    // A second name for the same bytes; a copy where the file system has no such names.
+    if (::link(nativePath.c_str(), kept.c_str()) == 0) return true;
+    if (errno == EEXIST) continue;
+    if (CopyToNewFile(nativePath, kept)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 double Val(std::string_view text) {

@@ -58,11 +58,20 @@ bool QuotedLineText(std::string_view line, std::string& text);
 std::string DecodeText(std::string_view bytes);
 // Well-formed UTF-8 without control characters (C0, DEL, C1).
 bool Printable(std::string_view utf8);
+// Text made Printable, as the game holds names and writes them: DecodeText, then each control
+// character replaced by a blank.
+std::string PrintableText(std::string_view text);
 
 // Rewrites a file whole through a temporary file and a rename, keeping its permissions.
 // Refused (false), leaving it as it is: a file without any write permission (read-only, as
 // Windows' attribute), or a path that is there but is not a regular file.
 bool WriteFile(const std::string& nativePath, const std::string& bytes);
+// False when WriteFile refuses the path at once (see above); a missing file may be written.
+bool Writable(const std::string& nativePath);
+// Keeps what the path holds beside it, byte for byte, under the first free name of
+// path + suffix, path + suffix + ".2", ".3" …; an earlier copy is never replaced. True also when
+// the path holds nothing or a copy with the same bytes is there already.
+bool KeepBeside(const std::string& nativePath, const std::string& suffix);
 
 // The number at the start of the text: blanks, tabs and line feeds are skipped; a sign,
 // digits, a decimal point and an exponent (E or D) are taken while they continue the number.

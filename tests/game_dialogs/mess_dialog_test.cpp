@@ -83,6 +83,8 @@ TEST_F(MessDialogTest, TextBoxGivesTheTypedTextExceptOnAnnuler) {
   EXPECT_EQ(Ask("Nom ?", "Valider", "Annuler", "", true, "", typeThen(" Zoé ", 0)), " Zoé ");
   EXPECT_TRUE(seen.textBox);
   EXPECT_EQ(Ask("Nom ?", "Valider", "Annuler", "", true, "", typeThen("   ", 0)), "   ");
+  // A control character the box takes (C1) comes back as a blank.
+  EXPECT_EQ(Ask("Nom ?", "Valider", "Annuler", "", true, "", typeThen("Zoé\u0085X\u009F", 0)), "Zoé X ");
   EXPECT_EQ(Ask("Nom ?", "Valider", "Annuler", "", true, "", typeThen("", 0)), "");
   EXPECT_EQ(Ask("Nom ?", "Valider", "Annuler", "", true, "", typeThen("Zoé", 1)), "");
   // A default text left as it is.

@@ -1,6 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "game/frmBest.h"
 #include "game/modBase.h"
@@ -93,7 +96,7 @@ TEST_F(BestTimesTest, ShortFileKeepsWhatItReadAndIsRewrittenWhole) {
   EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), seven + kEmptyLine + kEmptyLine);
 }
 
-TEST_F(BestTimesTest, ALineThatIsNotWhatTheGameWritesEndsTheReadingAndKeepsTheFile) {
+TEST_F(BestTimesTest, ADamagedFileIsKeptBesideAndEveryReadableLineShows) {
   const std::string good = "\"00500000100JEAN            \"\r\n";
   const struct {
     const char* what;
@@ -106,11 +109,13 @@ TEST_F(BestTimesTest, ALineThatIsNotWhatTheGameWritesEndsTheReadingAndKeepsTheFi
       {"no quotes", "00500000100JEANJEANJEANJEAN\r\n"},
       {"something after the quote", "\"00500000100JEAN            \" \r\n"},
       {"a quote that is not doubled", "\"00500000100JEAN \"          \"\r\n"},
-      {"a control character", "\"00500000100JEAN\t           \"\r\n"},
+      {"a control character in the level", "\"005\t0000100JEAN            \"\r\n"},
       {"an empty line", "\r\n"},
       {"a second field", "\"00500000100JEAN            \",\"00500000100JEAN            \"\r\n"},
   };
   modBase::InitScoreFolder();
+  int n = 0;
+  std::vector<std::pair<std::string, std::string>> kept;  // earlier copies stay as they were
   for (const auto& d : damaged) {
     // Two good lines, the damaged one, then good lines to the ninth.
     std::string file = good + good + d.line;
@@ -119,19 +124,27 @@ TEST_F(BestTimesTest, ALineThatIsNotWhatTheGameWritesEndsTheReadingAndKeepsTheFi
     modBase::InitScoreFolder();
     EXPECT_EQ(modBase::BestName1[2], "JEAN") << d.what;
     EXPECT_EQ(modBase::BestName1[3], kDots) << d.what;
-    EXPECT_EQ(modBase::BestLevel2[1], 0) << d.what;
-    EXPECT_EQ(modBase::BestName3[3], kDots) << d.what;
-    // Never rewritten, neither at the start nor by a ranking.
+    EXPECT_EQ(modBase::BestLevel2[1], 5) << d.what;
+    EXPECT_EQ(modBase::BestName3[3], "JEAN") << d.what;
+    // Kept beside as it was, under a name of its own; the file is written anew.
+    const std::string copy = ScorePath("zqbestTime.dat.illisible" + (n++ ? "." + std::to_string(n) : ""));
+    kept.emplace_back(copy, file);
+    for (const auto& [path, bytes] : kept) EXPECT_TRUE(ReadFile(path) == bytes) << d.what << " " << path;
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), good + good + kEmptyLine + NineLines(good).substr(3 * good.size()))
+        << d.what;
+    // A ranking rewrites it, and a restart finds the new entry.
     modBase::PlayerName = "ANN";
     modBase::CurrentLevel = 9;
     modBase::TotalSeconds = 10;
     modBase::UpdateBestTimes1();
+    modBase::InitScoreFolder();
     EXPECT_EQ(modBase::BestName1[1], "ANN") << d.what;
-    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file) << d.what;
+    EXPECT_EQ(modBase::BestName1[3], "JEAN") << d.what;
   }
+  EXPECT_TRUE(notices.empty());
 }
 
-TEST_F(BestTimesTest, RandomBytesShowNothingAndStayAsTheyAre) {
+TEST_F(BestTimesTest, RandomBytesAreKeptBesideAndRecordingGoesOn) {
   modBase::InitScoreFolder();
   const std::string junk = Junk(300);
   WriteFile(ScorePath("zqbestTime.dat"), junk);
@@ -139,49 +152,87 @@ TEST_F(BestTimesTest, RandomBytesShowNothingAndStayAsTheyAre) {
   for (const auto* names : {modBase::BestName1, modBase::BestName2, modBase::BestName3})
     for (int k = 1; k <= 3; ++k) EXPECT_EQ(names[k], kDots);
   EXPECT_EQ(modBase::BestLevel3[3], 0);
-  EXPECT_TRUE(ReadFile(ScorePath("zqbestTime.dat")) == junk);
+  EXPECT_TRUE(ReadFile(ScorePath("zqbestTime.dat.illisible")) == junk);
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), NineLines(kEmptyLine));
+  EXPECT_TRUE(Rank("ANN", 4, 20));
+  modBase::InitScoreFolder();
+  EXPECT_EQ(Table2()[0], "4/20/ANN");
+  // The same bytes found again are not kept twice.
+  WriteFile(ScorePath("zqbestTime.dat"), junk);
+  modBase::InitScoreFolder();
+  EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible.2")));
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), NineLines(kEmptyLine));
 }
 
-TEST_F(BestTimesTest, WhatEndsBeforeTheNinthLineIsWrittenAnewAndWhatGoesOnIsKept) {
+TEST_F(BestTimesTest, WhatEndsBeforeTheNinthLineIsWrittenAnewAndBlankLinesHoldNothing) {
   std::string nine;
   for (int i = 0; i < 9; ++i) nine += "\"00" + std::to_string(i) + "00000010P" + std::to_string(i) + "              \"\r\n";
   modBase::InitScoreFolder();
-  // Empty, or cut at a line end: written anew, with the entries read.
-  for (const std::string& early : {std::string(), nine.substr(0, 31 * 4)}) {
+  // Empty, cut at a line end, or blank lines after the last entry: written anew with the
+  // entries read.
+  for (const std::string& early : {std::string(), nine.substr(0, 31 * 4), nine.substr(0, 31 * 4) + "\r\n  \r\n"}) {
     WriteFile(ScorePath("zqbestTime.dat"), early);
     modBase::InitScoreFolder();
-    const std::string expected = early + NineLines(kEmptyLine).substr(early.size());
-    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), expected);
+    const std::string entries = early.substr(0, early.size() / 31 * 31);
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), entries + NineLines(kEmptyLine).substr(entries.size()));
   }
-  // Nine lines and more after them: every entry shows, the file stays as it is.
-  WriteFile(ScorePath("zqbestTime.dat"), nine + "notes\r\n");
+  // Nine lines, then blank ones: read whole, and rewritten by a ranking.
+  for (const std::string& file : {nine.substr(0, nine.size() - 2), nine + "\r\n", nine + "\n\n",
+                                  nine + "   \r\n\t\r\n \t "}) {
+    WriteFile(ScorePath("zqbestTime.dat"), file);
+    modBase::InitScoreFolder();
+    EXPECT_EQ(modBase::BestName3[3], "P8");
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file);
+    modBase::PlayerName = "ANN";
+    modBase::CurrentLevel = 9;
+    modBase::TotalSeconds = 10;
+    modBase::UpdateBestTimes2();
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")),
+              nine.substr(0, 31 * 3) + "\"00900000010ANN             \"\r\n" + nine.substr(31 * 5, 31) +
+                  nine.substr(31 * 4, 31) + nine.substr(31 * 6));
+  }
+  EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible")));
+  // Anything else after the ninth line: kept beside, then written anew.
+  WriteFile(ScorePath("zqbestTime.dat"), nine + "\r\nnotes\r\n");
   modBase::InitScoreFolder();
   EXPECT_EQ(modBase::BestName3[3], "P8");
-  modBase::PlayerName = "ANN";
-  modBase::CurrentLevel = 9;
-  modBase::TotalSeconds = 10;
-  modBase::UpdateBestTimes2();
-  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine + "notes\r\n");
-  // Nine lines, the last without its line end: read whole, and rewritten by a ranking.
-  WriteFile(ScorePath("zqbestTime.dat"), nine.substr(0, nine.size() - 2));
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat.illisible")), nine + "\r\nnotes\r\n");
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine);
+  // Cut in the middle of a line.
+  WriteFile(ScorePath("zqbestTime.dat"), nine.substr(0, 31 * 4 + 12));
   modBase::InitScoreFolder();
-  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine.substr(0, nine.size() - 2));
-  modBase::UpdateBestTimes2();
-  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")).substr(31 * 3, 31),
-            "\"00900000010ANN             \"\r\n");
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat.illisible.2")), nine.substr(0, 31 * 4 + 12));
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), nine.substr(0, 31 * 4) + NineLines(kEmptyLine).substr(31 * 4));
 }
 
-TEST_F(BestTimesTest, ANameWrittenOnWindowsReadsInItsCodePage) {
+TEST_F(BestTimesTest, NamesWrittenOnWindowsOrByAnEarlierVersionRead) {
+  const struct {
+    std::string line, name, held;  // the line, the name it shows, the name a player gave
+  } cases[] = {
+      {"\"01200003725\xC9LODIE          \"\r\n", "ÉLODIE", "\xC9LODIE"},  // Windows' code page
+      {"\"01200003725JEAN\tDUPONT     \"\r\n", "JEAN DUPONT", "JEAN\tDUPONT"},  // a control character
+  };
   modBase::InitScoreFolder();
-  std::string file = "\"01200003725\xC9LODIE          \"\r\n";
-  for (int i = 1; i < 9; ++i) file += kEmptyLine;
-  WriteFile(ScorePath("zqbestTime.dat"), file);
-  modBase::InitScoreFolder();
-  EXPECT_EQ(modBase::BestName1[1], "ÉLODIE");
-  EXPECT_EQ(modBase::BestLevel1[1], 12);
-  EXPECT_EQ(modBase::BestSeconds1[1], 3725);
-  EXPECT_EQ(modBase::BestName1[2], kDots);
-  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.line + NineLines(kEmptyLine).substr(kEmptyLine.size());
+    WriteFile(ScorePath("zqbestTime.dat"), file);
+    modBase::InitScoreFolder();
+    EXPECT_EQ(modBase::BestName1[1], c.name);
+    EXPECT_EQ(modBase::BestLevel1[1], 12);
+    EXPECT_EQ(modBase::BestSeconds1[1], 3725);
+    EXPECT_EQ(modBase::BestName1[2], kDots);
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")), file);
+    EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible")));
+    // The player under the name as it was given follows the entry.
+    modBase::PlayerName = c.held;
+    modBase::CurrentLevel = 13;
+    modBase::TotalSeconds = 4000;
+    modBase::UpdateBestTimes1();
+    EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat")).substr(0, 12), "\"01300004000");
+    EXPECT_EQ(modBase::BestName1[1], c.name);
+    EXPECT_EQ(modBase::BestName1[2], kDots);
+  }
 }
 
 TEST_F(BestTimesTest, ALongNameIsComparedAndShownAsTheFileKeepsIt) {
@@ -214,20 +265,6 @@ TEST_F(BestTimesTest, UnusableDriveLeavesTheScoreFolderEmpty) {
   EXPECT_EQ(modBase::ScoreFolder, "");
   EXPECT_EQ(modBase::BestName1[1], "");
   EXPECT_EQ(std::filesystem::current_path().string(), startFolder);
-}
-
-TEST_F(BestTimesTest, UnwritableFileDoesNotStopTheGame) {
-  modBase::InitScoreFolder();
-  std::filesystem::remove(ScorePath("zqbestTime.dat"));
-  std::filesystem::create_directory(ScorePath("zqbestTime.dat"));
-  modBase::InitScoreFolder();  // neither readable nor writable
-  EXPECT_EQ(modBase::ScoreFolder, "c:\\devorore\\zqkv32b\\");
-  modBase::PlayerName = "ANN";
-  modBase::CurrentLevel = 3;
-  modBase::TotalSeconds = 10;
-  modBase::UpdateBestTimes1();
-  EXPECT_EQ(modBase::BestName1[1], "ANN");
-  EXPECT_THROW(modBase::WriteBestTimes(), std::runtime_error);
 }
 
 TEST_F(BestTimesTest, RankingFollowsItsTieRules) {
@@ -277,18 +314,20 @@ TEST(BestTimeText, FormatsHoursMinutesSeconds) {
   for (const auto& c : cases) EXPECT_EQ(frmBest::FormatBestTime(c.seconds), c.text);
 }
 
-TEST_F(BestTimesTest, AHugeLineEndsTheReadingWithoutFillingTheMemory) {
-  // A second line of 3 MB: the first entry reads, nothing after it shows, the file stays.
+TEST_F(BestTimesTest, AHugeLineIsReadWithoutFillingTheMemory) {
+  // A second line of 3 MB: the other entries read, the file is kept beside whole.
   modBase::InitScoreFolder();
   std::string file = "\"00500000100ANN             \"\r\n";
   file += "\"00700000200" + std::string(3 << 20, '#') + "LONG NAME END   \"\r\n";
-  for (int i = 2; i < 9; ++i) file += kEmptyLine;
+  for (int i = 2; i < 9; ++i) file += "\"00300000100BOB             \"\r\n";
   WriteFile(ScorePath("zqbestTime.dat"), file);
   modBase::InitScoreFolder();
   EXPECT_EQ(modBase::BestName1[1], "ANN");
   EXPECT_EQ(modBase::BestLevel1[2], 0);
   EXPECT_EQ(modBase::BestName1[2], kDots);
-  EXPECT_EQ(std::filesystem::file_size(ScorePath("zqbestTime.dat")), file.size());
+  EXPECT_EQ(modBase::BestName3[3], "BOB");
+  EXPECT_TRUE(ReadFile(ScorePath("zqbestTime.dat.illisible")) == file);
+  EXPECT_EQ(std::filesystem::file_size(ScorePath("zqbestTime.dat")), 9 * kEmptyLine.size());
 }
 
 TEST_F(BestTimesTest, APipeInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
@@ -301,22 +340,108 @@ TEST_F(BestTimesTest, APipeInPlaceOfTheFileNeitherBlocksNorIsReplaced) {
   EXPECT_TRUE(std::filesystem::is_fifo(ScorePath("zqbestTime.dat")));
 }
 
-TEST_F(BestTimesTest, ReadOnlyFileIsKeptAndARewriteKeepsThePermissions) {
+const std::string kNotWritten = "Les meilleurs temps n'ont pas pu être enregistrés.";
+
+TEST_F(BestTimesTest, AFileThatCannotBeWrittenIsToldOnceAndTheTablesStay) {
   // Tests may run as root, whom the permission bits do not stop: they are read as Windows
   // reads its read-only attribute.
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> block, unblock;
+  } cases[] = {
+      {"read-only file", [](const std::string& p) { ::chmod(p.c_str(), 0444); },
+       [](const std::string& p) { ::chmod(p.c_str(), 0644); }},
+      {"a folder of that name",
+       [](const std::string& p) {
+         std::filesystem::remove(p);
+         std::filesystem::create_directory(p);
+       },
+       [](const std::string& p) { std::filesystem::remove(p); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = ScorePath("zqbestTime.dat");
+    std::filesystem::remove(path);
+    modBase::InitScoreFolder();
+    const std::string before = ReadFile(path);
+    c.block(path);
+    modBase::InitScoreFolder();  // a restart says nothing
+    EXPECT_TRUE(notices.empty());
+    modBase::PlayerName = "ANN";
+    modBase::CurrentLevel = 4;
+    modBase::TotalSeconds = 20;
+    modBase::UpdateBestTimes2();
+    EXPECT_EQ(notices, std::vector<std::string>{kNotWritten});
+    modBase::PlayerName = "BOB";
+    modBase::UpdateBestTimes2();
+    modBase::CurrentLevel = 5;
+    modBase::UpdateBestTimes1();
+    EXPECT_EQ(notices.size(), 1u);  // once in the run
+    EXPECT_EQ(Table2(), (std::vector<std::string>{"4/20/BOB", "4/20/ANN", "0/0/" + kDots}));
+    EXPECT_THROW(modBase::WriteBestTimes(), std::runtime_error);
+    // Writable again: the next ranking writes the tables as they stand.
+    c.unblock(path);
+    modBase::UpdateBestTimes1();
+    EXPECT_NE(ReadFile(path).find("\"00500000020BOB             \"\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(path).find("\"00400000020ANN             \"\r\n"), std::string::npos);
+    EXPECT_NE(ReadFile(path), before);
+    notices.clear();
+  }
+}
+
+TEST_F(BestTimesTest, AFullDiskIsToldAndLeavesTheFileWhole) {
+  // A damaged file: kept beside, and not lost when the new one cannot be written.
   modBase::InitScoreFolder();
   const std::string path = ScorePath("zqbestTime.dat");
-  const std::string before = ReadFile(path);
-  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  const std::string damaged = "\"00500000100JEAN            \"\r\njunk\r\n";
+  WriteFile(path, damaged);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 100;  // no file grows past 100 bytes: a write of nine lines fails midway
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  modBase::InitScoreFolder();
   modBase::PlayerName = "ANN";
   modBase::CurrentLevel = 4;
   modBase::TotalSeconds = 20;
   modBase::UpdateBestTimes2();
-  EXPECT_EQ(modBase::BestName2[1], "ANN");
-  EXPECT_EQ(ReadFile(path), before);
-  EXPECT_THROW(modBase::WriteBestTimes(), std::runtime_error);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(notices, std::vector<std::string>{kNotWritten});
+  EXPECT_EQ(ReadFile(path), damaged);
+  EXPECT_EQ(ReadFile(ScorePath("zqbestTime.dat.illisible")), damaged);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(ScorePath("")), {}), 2);  // no temporary
+  // Room again: the next ranking writes.
+  modBase::UpdateBestTimes2();
+  modBase::InitScoreFolder();
+  EXPECT_EQ(modBase::BestName1[1], "JEAN");
+  EXPECT_EQ(Table2()[0], "4/20/ANN");
+}
 
+TEST_F(BestTimesTest, ADamagedFileThatCannotBeReplacedStaysAsItIs) {
+  modBase::InitScoreFolder();
+  const std::string path = ScorePath("zqbestTime.dat");
+  const std::string damaged = "junk\r\n";
+  WriteFile(path, damaged);
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  modBase::InitScoreFolder();
+  modBase::PlayerName = "ANN";
+  modBase::CurrentLevel = 4;
+  modBase::TotalSeconds = 20;
+  modBase::UpdateBestTimes2();
+  EXPECT_EQ(Table2()[0], "4/20/ANN");
+  EXPECT_EQ(notices, std::vector<std::string>{kNotWritten});
+  EXPECT_EQ(ReadFile(path), damaged);
+  EXPECT_FALSE(std::filesystem::exists(ScorePath("zqbestTime.dat.illisible")));
+}
+
+TEST_F(BestTimesTest, ARewriteKeepsThePermissions) {
+  modBase::InitScoreFolder();
+  const std::string path = ScorePath("zqbestTime.dat");
+  const std::string before = ReadFile(path);
   ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  modBase::BestName1[1] = "ANN";
   modBase::WriteBestTimes();
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -324,7 +449,7 @@ TEST_F(BestTimesTest, ReadOnlyFileIsKeptAndARewriteKeepsThePermissions) {
   EXPECT_NE(ReadFile(path), before);
 }
 
-TEST_F(BestTimesTest, WithoutAScoreFolderNothingIsWrittenElsewhere) {
+TEST_F(BestTimesTest, WithoutAScoreFolderNothingIsWrittenElsewhereAndThePlayerIsTold) {
   WriteFile(platform::paths::DriveC() + "devorore", "x");
   const std::filesystem::path here = prefix + "/started-here";
   std::filesystem::create_directory(here);
@@ -337,6 +462,7 @@ TEST_F(BestTimesTest, WithoutAScoreFolderNothingIsWrittenElsewhere) {
   modBase::UpdateBestTimes1();
   EXPECT_EQ(modBase::BestName1[1], "ANN");
   EXPECT_TRUE(std::filesystem::is_empty(here));
+  EXPECT_EQ(notices, std::vector<std::string>{kNotWritten});
 }
 
 }  // namespace

@@ -120,6 +120,74 @@ TEST(TextFile, LinesOfOneField) {
     EXPECT_FALSE(tf::QuotedLineText(other, f)) << other;
 }
 
+TEST(TextFile, PrintableTextMakesNamesThatReadBack) {
+  const struct {
+    std::string text, printable;
+  } cases[] = {
+      {"JEAN\tDUPONT", "JEAN DUPONT"},        // each control character becomes a blank
+      {"A\r\nB\x7F", "A  B "},
+      {"ZO\xC3\x89\xC2\x85\xC2\x9F", "ZOÉ  "},  // C1 controls too
+      {"\xC9LODIE\x81", "ÉLODIE "},            // not UTF-8: Windows-1252, 0x81 a control
+      {"JEAN \"JD\"", "JEAN \"JD\""},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tf::PrintableText(c.text), c.printable) << c.text;
+  // Whatever it is given, the line written of it reads back as that text.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += char(b);
+  for (const std::string& text : {all, all.substr(0, 128), std::string("\"\",\"\t")}) {
+    const std::string printable = tf::PrintableText(text);
+    EXPECT_TRUE(tf::Printable(printable));
+    const std::string line = tf::QuotedLine(printable);
+    std::string back;
+    EXPECT_TRUE(tf::QuotedLineText(tf::DecodeText(line.substr(0, line.size() - 2)), back));
+    EXPECT_EQ(back, printable);
+  }
+}
+
+class KeepBesideTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "quillo_keep_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl + "/";
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  static std::string Get(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string dir_;
+};
+
+TEST_F(KeepBesideTest, KeepsEachContentOnceAndNeverReplacesACopy) {
+  const std::string f = dir_ + "f.dat";
+  EXPECT_TRUE(tf::KeepBeside(f, ".old"));  // nothing there, nothing kept
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+  Put(f, "one");
+  EXPECT_TRUE(tf::KeepBeside(f, ".old"));
+  EXPECT_TRUE(tf::KeepBeside(f, ".old"));  // the same file again
+  // A rewrite replaces the file; its copy keeps the old bytes.
+  ASSERT_TRUE(tf::WriteFile(f, "two"));
+  EXPECT_EQ(Get(dir_ + "f.dat.old"), "one");
+  EXPECT_TRUE(tf::KeepBeside(f, ".old"));
+  EXPECT_EQ(Get(dir_ + "f.dat.old.2"), "two");
+  // Equal bytes in a file of its own are kept already.
+  Put(dir_ + "f.dat.old.3", "three");
+  ASSERT_TRUE(tf::WriteFile(f, "three"));
+  EXPECT_TRUE(tf::KeepBeside(f, ".old"));
+  ASSERT_TRUE(tf::WriteFile(f, "four"));
+  EXPECT_TRUE(tf::KeepBeside(f, ".old"));
+  EXPECT_EQ(Get(dir_ + "f.dat.old"), "one");
+  EXPECT_EQ(Get(dir_ + "f.dat.old.2"), "two");
+  EXPECT_EQ(Get(dir_ + "f.dat.old.3"), "three");
+  EXPECT_EQ(Get(dir_ + "f.dat.old.4"), "four");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 5);
+}
+
 class ReadLinesTest : public ::testing::Test {
  protected:
   void SetUp() override {
