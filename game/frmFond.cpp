@@ -189,7 +189,7 @@ void frmFond::Form_Load() {
   modBase::BestTimesFileName = "zqbestTime.dat";
   Picture1->show();
   modBase::InitScoreFolder();
-  modBase::RemoveSaveTemporaries();
+  modBase::RemoveGameTemporaries();
   CtrlDown = false;
   modBase::PlayerName.clear();
   modBase::SavedGameName.clear();

@@ -47,9 +47,10 @@ void UpdateBestTimes3();
 void OfferSaveGame();
 bool CreateSaveFile(const std::string& name);
 void LoadSavedGame(int game);
-// Removes the temporaries that saves cut short (the program killed) left in the score folder;
+// Removes the temporaries that rewrites of a save or of the best-times file cut short (the
+// program killed) left in the score folder;
 // only while no save runs.
-void RemoveSaveTemporaries();
+void RemoveGameTemporaries();
 
 // ---- Message window ----
 std::string ShowMessDialog(const std::string& text, const std::string& answer0,

@@ -88,8 +88,9 @@ tf::ReadStatus ReadSave(const std::string& name, std::size_t maxLines, SaveFile&
   std::string field;
   for (std::size_t i = 0; i < f.lines.size() && i < kFieldCount; ++i) {
     if (i == 0) {
-      f.nameRead = tf::QuotedLineText(tf::DecodeText(f.lines[0].text), field) &&
-                   !field.empty() && tf::Printable(field);
+      // Control characters, which an earlier version let into names, read as blanks.
+      f.nameRead = tf::QuotedLineText(tf::DecodeText(f.lines[0].text), field) && !field.empty();
+      field = tf::PrintableText(field);
       if (f.nameRead) f.data.playerName = field;
       continue;
     }
@@ -114,19 +115,22 @@ bool UsableSaveName(const std::string& name) {
   return true;
 }
 
-// One of the temporaries ".<name>.swn.XXXXXX" (six letters or digits) through which a save is
-// rewritten.
-bool SaveTemporaryName(std::string_view file) {
-  constexpr std::string_view kMiddle = ".swn.";
+// One of the temporaries ".<file>.XXXXXX" (six letters or digits) through which the game rewrites
+// a file of the score folder: a save, or the best-times file.
+bool GameTemporaryName(std::string_view file) {
   constexpr std::size_t kTail = 6;
-  if (file.size() <= 1 + kMiddle.size() + kTail || file[0] != '.') return false;
+  if (file.size() < 3 + kTail || file[0] != '.' || file[file.size() - kTail - 1] != '.')
+    return false;
   for (char c : file.substr(file.size() - kTail)) {
     if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
       return false;
   }
-  const std::size_t middle = file.size() - kTail - kMiddle.size();
-  return file.substr(middle, kMiddle.size()) == kMiddle &&
-         UsableSaveName(std::string(file.substr(1, middle - 1)));
+  const std::string_view target = file.substr(1, file.size() - kTail - 2);
+  if (!BestTimesFileName.empty() && target == BestTimesFileName) return true;
+  constexpr std::string_view kExtension = ".swn";
+  return target.size() > kExtension.size() &&
+         target.substr(target.size() - kExtension.size()) == kExtension &&
+         UsableSaveName(std::string(target.substr(0, target.size() - kExtension.size())));
 }
 
 bool WriteAll(int fd, const std::string& bytes) {
@@ -171,13 +175,13 @@ SaveResult WriteSlot(const std::string& name) {
       bytes += tf::NumberLine(0);
     }
   }
-  RemoveSaveTemporaries();
+  RemoveGameTemporaries();
   return tf::WriteFile(SavePath(name), bytes) ? SaveResult::Saved : SaveResult::Failed;
 }
 
 }  // namespace
 
-void RemoveSaveTemporaries() {
+void RemoveGameTemporaries() {
   if (ScoreFolder.empty()) return;
   const std::string folder = paths::ToNative(ScoreFolder);
   DIR* dir = ::opendir(folder.c_str());
@@ -185,7 +189,7 @@ void RemoveSaveTemporaries() {
   const int fd = ::dirfd(dir);
   while (const dirent* e = ::readdir(dir)) {
     struct stat st {};
-    if (SaveTemporaryName(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (GameTemporaryName(e->d_name) && ::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(st.st_mode))
       ::unlinkat(fd, e->d_name, 0);
   }

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/com/oleauto.h"
+#include "platform/paths/codepage.h"
 #include "platform/paths/paths.h"
 
 namespace quillo::textfile {
@@ -116,13 +117,6 @@ class LineBuffer {
   std::size_t length_ = 0;
 };
 
-// Windows-1252 from 0x80 to 0x9F; the five bytes it leaves undefined stand for themselves.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
-};
-
 }  // namespace
 
 ReadStatus ReadLines(const std::string& nativePath, std::size_t maxLines,
@@ -183,19 +177,7 @@ bool QuotedLineText(std::string_view line, std::string& text) {
   return LineField(line, text) && QuotedLine(text) == std::string(line) + "\r\n";
 }
 
-std::string DecodeText(std::string_view bytes) {
-  std::size_t i = 0;
-  char32_t c = 0;
-  while (i < bytes.size() && platform::com::NextUtf8(bytes, &i, &c)) {
-  }
-  if (i == bytes.size()) return std::string(bytes);
-  std::string text;
-  for (char b : bytes) {
-    auto u = static_cast<unsigned char>(b);
-    platform::com::AppendUtf8(text, u >= 0x80 && u < 0xA0 ? kWindows1252High[u - 0x80] : u);
-  }
-  return text;
-}
+std::string DecodeText(std::string_view bytes) { return platform::paths::TextAsUtf8(bytes); }
 
 bool Printable(std::string_view utf8) {
   std::size_t i = 0;

@@ -272,11 +272,14 @@ TEST_F(SaveOfferTest, FolderThatKeepsNothingLeavesNoBlankSaveAndLetsThePlayerCan
   EXPECT_EQ(modBase::SavedGameName, "");  // the next offer asks for a name again
 }
 
-TEST_F(SaveOfferTest, ASaveRemovesTheTemporariesThatKilledSavesLeft) {
+TEST_F(SaveOfferTest, ASaveRemovesTheTemporariesThatKilledRewritesLeft) {
+  modBase::BestTimesFileName = "zqbestTime.dat";
   WriteFile(ScorePath("p.swn"), "\"BOB\"\r\n7\r\n70\r\n1\r\n10\r\n2\r\n20\r\n");
-  // What a save killed during its rewrite leaves: its temporary, made as every save makes it.
+  // What a save or a best-times rewrite killed midway leaves: its temporary, made as every
+  // rewrite makes it.
   std::vector<std::string> stale;
-  for (const char* save : {".p.swn.", ".p.swn.", ".p.swn.", ".autre partie.swn.", ".Zoé.swn."}) {
+  for (const char* save :
+       {".p.swn.", ".p.swn.", ".p.swn.", ".autre partie.swn.", ".Zoé.swn.", ".zqbestTime.dat."}) {
     std::string path;
     const int fd = platform::paths::CreateUniqueFile(ScorePath(save), -1, path);
     ASSERT_GE(fd, 0);
@@ -286,7 +289,8 @@ TEST_F(SaveOfferTest, ASaveRemovesTheTemporariesThatKilledSavesLeft) {
   // Files of other names stay, and so do what the folder holds beside the saves.
   const std::vector<std::string> others = {
       ".p.swn", ".p.swn.Ab12C", ".p.swn.Ab12Cde", ".p.swn.Ab-12C", "p.swn.Ab12Cd", ".p.SWN.Ab12Cd",
-      "..swn.Ab12Cd", "..p.swn.Ab12Cd", ".zqbestTime.dat.Ab12Cd", ".p.swn.Ab12Cd.x"};
+      "..swn.Ab12Cd", "..p.swn.Ab12Cd", ".zqbestTime.dat.Ab12C", ".zqbestTime.da.Ab12Cd",
+      ".p.swn.Ab12Cd.x"};
   for (const auto& name : others) WriteFile(ScorePath(name), name);
   std::filesystem::create_directories(ScorePath(".q.swn.Ab12Cd/in"));
   std::filesystem::create_directory(ScorePath("sous"));
