@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <map>
 #include <unordered_map>
 
 #include "platform/com/oleauto.h"
@@ -76,14 +76,16 @@ bool g_readOnly = false;         // this process may read the database and not c
 std::uint64_t g_generation = 1;  // changes whenever the connection closes
 std::unordered_map<std::uint32_t, OpenKey> g_handles;
 std::uint32_t g_nextHandle = 1;
-int g_lastError = SQLITE_OK;   // the last failure of a database call, and its system error
+int g_lastError = SQLITE_OK;   // the last failure of a database call, its system error
 int g_lastErrno = 0;
-std::set<std::string> g_reported;  // the files whose fault this process has told
+std::string g_lastCause;       // and what it says of the registry
+RegistryFailure g_failure;     // the last call that failed for the registry's storage
+std::map<std::string, std::string> g_reported;  // the files whose fault this process has told
 
 // Rights that change keys or values; denied when the registry can only be read.
 constexpr REGSAM kWriteRights = 0x000D0026;  // set value, create subkey and link, delete, DACL, owner
 
-constexpr const char* kSchema = R"sql(
+constexpr const char* kTables = R"sql(
 CREATE TABLE IF NOT EXISTS reg_keys(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   parent INTEGER REFERENCES reg_keys(id) ON DELETE CASCADE,
@@ -97,6 +99,8 @@ CREATE TABLE IF NOT EXISTS reg_values(
   type INTEGER NOT NULL,
   data BLOB NOT NULL,
   PRIMARY KEY(key, folded));
+)sql";
+constexpr const char* kRoots = R"sql(
 INSERT OR IGNORE INTO reg_keys(id, parent, name, folded) VALUES
   (1, NULL, 'HKEY_CLASSES_ROOT', 'HKEY_CLASSES_ROOT'),
   (2, NULL, 'HKEY_CURRENT_USER', 'HKEY_CURRENT_USER'),
@@ -106,7 +110,7 @@ INSERT OR IGNORE INTO reg_keys(id, parent, name, folded) VALUES
 
 // Tells once, on the standard error stream, what keeps the registry file from being used.
 void Report(const std::string& path, const std::string& problem) {
-  if (!g_reported.insert(path).second) return;
+  if (!g_reported.emplace(path, problem).second) return;
   std::fprintf(stderr, "registry: %s: %s\n", path.c_str(), problem.c_str());
 }
 
@@ -115,6 +119,8 @@ std::string SystemProblem(int error) {
   if (error == EISDIR) return "is a folder, not a database";
   return error ? std::strerror(error) : "cannot be opened";
 }
+
+constexpr const char* kNoRightToChange = "no permission to change the registry";
 
 // What a failed database call says of the file; empty when it says nothing of it (a change
 // refused for want of rights, a missing table).
@@ -133,27 +139,55 @@ std::string FileProblem(int rc, int error) {
   }
 }
 
-// Keeps a failed call's code; tells what is wrong with the file when that is the cause.
+// Keeps a failed open's cause, told on the standard error stream.
+void OpenFailed(const std::string& path, int rc, int error, const std::string& problem) {
+  g_lastError = rc;
+  g_lastErrno = error;
+  g_lastCause = problem;
+  Report(path, problem);
+}
+
+// Keeps a failed call's code and cause; tells what is wrong with the file when that is the
+// cause.
 void Note(int rc) {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
   g_lastError = rc;
   g_lastErrno = g_db ? sqlite3_system_errno(g_db) : 0;
-  if (!g_dbPath.empty() && (rc & 0xFF) != SQLITE_CANTOPEN) {
-    std::string problem = FileProblem(rc, g_lastErrno);
-    if (!problem.empty()) Report(g_dbPath, problem);
-  }
+  std::string problem = FileProblem(rc, g_lastErrno);
+  const int primary = rc & 0xFF;
+  if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH)
+    g_lastCause = problem.empty() ? kNoRightToChange : problem;
+  else if (!problem.empty())
+    g_lastCause = problem;
+  else
+    g_lastCause = g_db ? sqlite3_errmsg(g_db) : sqlite3_errstr(rc);
+  if (!g_dbPath.empty() && primary != SQLITE_CANTOPEN && !problem.empty())
+    Report(g_dbPath, problem);
 }
 
-// The Windows code of the last failed call: a change refused for want of rights is denied
-// access, anything else is a failure of the registry's storage.
+// Keeps the failure of a call for the registry's storage, for LastRegistryFailure.
+LONG Failed(LONG code, const std::string& cause) {
+  g_failure.code = code;
+  g_failure.cause = cause;
+  auto told = g_reported.find(RegistryFile());
+  g_failure.told = told != g_reported.end() && told->second == cause;
+  return code;
+}
+
+// The Windows code of the last failed database call: a change refused for want of rights is
+// denied access, anything else is a failure of the registry's storage.
 LONG IoFailed() {
   int primary = g_lastError & 0xFF;
+  LONG code = ERROR_REGISTRY_IO_FAILED;
   if (primary == SQLITE_READONLY || primary == SQLITE_PERM || primary == SQLITE_AUTH)
-    return ERROR_ACCESS_DENIED;
+    code = ERROR_ACCESS_DENIED;
   if (primary == SQLITE_CANTOPEN && (g_lastErrno == EACCES || g_lastErrno == EPERM))
-    return ERROR_ACCESS_DENIED;
-  return ERROR_REGISTRY_IO_FAILED;
+    code = ERROR_ACCESS_DENIED;
+  return Failed(code, g_lastCause.empty() ? "cannot be used" : g_lastCause);
 }
+
+// A change asked of a registry this process may only read.
+LONG ReadOnlyDenied() { return Failed(ERROR_ACCESS_DENIED, kNoRightToChange); }
 
 void CloseLocked() {
   if (g_db) sqlite3_close_v2(g_db);
@@ -233,11 +267,162 @@ class Statement {
   int prepared_ = SQLITE_OK;
 };
 
+// ---- What a database file holds ----
+
+// The application id a new registry gets ("QREG"). A registry made without one (0) is still
+// a registry when its schema is exactly a registry's.
+constexpr std::int32_t kApplicationId = 0x51524547;
+
+// Runs of white space made one space.
+std::string Squeezed(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    if (!space)
+      out += c;
+    else if (!out.empty() && out.back() != ' ')
+      out += ' ';
+  }
+  return out;
+}
+
+struct SchemaObject {
+  std::string type, name, sql;  // name in lower case (SQLite's names ignore ASCII case)
+  bool operator==(const SchemaObject&) const = default;
+};
+
+// The schema objects of db but SQLite's own, in name order; false (the failure noted) when
+// they cannot be read.
+bool ReadSchema(sqlite3* db, std::vector<SchemaObject>* out) {
+  Statement st(db,
+               "SELECT type, lower(name), sql FROM sqlite_master "
+               "WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY lower(name), type");
+  int rc;
+  while ((rc = st.Step()) == SQLITE_ROW)
+    out->push_back({st.Text(0), st.Text(1), Squeezed(st.Text(2))});
+  return rc == SQLITE_DONE;
+}
+
+// A table's column names, separated by ", ".
+std::string Columns(sqlite3* db, const std::string& table) {
+  Statement st(db, "SELECT name FROM pragma_table_info(?) ORDER BY cid");
+  st.Bind(1, table);
+  std::string names;
+  while (st.Step() == SQLITE_ROW) names += (names.empty() ? "" : ", ") + st.Text(0);
+  return names;
+}
+
+// The schema a registry has, made in memory by the statements that make one.
+struct Reference {
+  std::vector<SchemaObject> objects;
+  std::map<std::string, std::string> columns;  // of each table
+};
+
+const Reference& RegistrySchema() {
+  static const Reference reference = [] {
+    Reference r;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, kTables, nullptr, nullptr, nullptr) == SQLITE_OK &&
+        ReadSchema(db, &r.objects)) {
+      for (const SchemaObject& o : r.objects)
+        if (o.type == "table") r.columns[o.name] = Columns(db, o.name);
+    }
+    sqlite3_close_v2(db);
+    return r;
+  }();
+  return reference;
+}
+
+// What sets the schema objects of db apart from a registry's.
+std::string Differences(sqlite3* db, const std::vector<SchemaObject>& objects) {
+  const Reference& ref = RegistrySchema();
+  std::vector<std::string> found;
+  const auto named = [](const std::vector<SchemaObject>& list, const std::string& name) {
+    return std::find_if(list.begin(), list.end(),
+                        [&](const SchemaObject& o) { return o.name == name; });
+  };
+  for (const SchemaObject& want : ref.objects) {
+    auto have = named(objects, want.name);
+    if (have == objects.end()) {
+      found.push_back("no " + want.type + " " + want.name);
+    } else if (have->type != want.type) {
+      found.push_back(want.name + " is a " + have->type + ", not a " + want.type);
+    } else if (have->sql != want.sql) {
+      std::string columns = want.type == "table" ? Columns(db, want.name) : "";
+      if (want.type == "table" && columns != ref.columns.at(want.name))
+        found.push_back("table " + want.name + " has the columns " + columns + ", not " +
+                        ref.columns.at(want.name));
+      else
+        found.push_back(want.type + " " + want.name + " is defined otherwise");
+    }
+  }
+  std::string others;
+  for (const SchemaObject& o : objects)
+    if (named(ref.objects, o.name) == ref.objects.end())
+      others += (others.empty() ? "" : ", ") + o.type + " " + o.name;
+  if (!others.empty()) found.push_back("it also holds " + others);
+  std::string text;
+  for (const std::string& f : found) text += (text.empty() ? "" : "; ") + f;
+  return text;
+}
+
+enum class Holds { kUnread, kNothing, kRegistry, kOther };
+
+// What the database holds, by its schema: nothing yet (a new registry may be made in it), a
+// registry, or something else, told as a registry of another shape or as another program's
+// database. kUnread when it cannot be read (the failure noted).
+Holds Inspect(sqlite3* db, const std::string& path) {
+  std::vector<SchemaObject> objects;
+  if (!ReadSchema(db, &objects)) return Holds::kUnread;
+  std::int64_t id = 0, version = 0;
+  for (auto [pragma, value] :
+       {std::pair{"PRAGMA application_id", &id}, {"PRAGMA user_version", &version}}) {
+    Statement st(db, pragma);
+    if (st.Step() != SQLITE_ROW) return Holds::kUnread;
+    *value = st.Int(0);
+  }
+  std::string problem;
+  char number[32];
+  if (id != 0 && id != kApplicationId) {
+    std::snprintf(number, sizeof number, "0x%08X", unsigned(id));
+    problem = std::string("the database of another program, not a registry ") +
+              "(its application id is " + number + ")";
+  } else if (objects.empty()) {
+    if (version == 0) return Holds::kNothing;
+    problem = "the database of another program, not a registry (empty, its user version is " +
+              std::to_string(version) + ")";
+  } else if (objects == RegistrySchema().objects) {
+    return Holds::kRegistry;
+  } else if (std::none_of(objects.begin(), objects.end(), [](const SchemaObject& o) {
+               return o.type == "table" && (o.name == "reg_keys" || o.name == "reg_values");
+             })) {
+    std::string tables;
+    int listed = 0;
+    for (const SchemaObject& o : objects) {
+      if (o.type != "table" && o.type != "view") continue;
+      if (++listed > 5) {
+        tables += ", ...";
+        break;
+      }
+      tables += (tables.empty() ? "" : ", ") + o.name;
+    }
+    problem = "the database of another program, not a registry (" +
+              (tables.empty() ? std::string("it holds no table") : "its tables: " + tables) + ")";
+  } else {
+    problem = "a registry of another shape (" + Differences(db, objects) + ")";
+  }
+  OpenFailed(path, SQLITE_ERROR, 0, problem);
+  return Holds::kOther;
+}
+
 // Opens the database of path: read-write when this process may change the file and its
 // folder (the rollback journal is made beside it), else read-only; root may change any file
-// it can reach. The journal mode is "delete": every commit lands in registry.db itself,
-// which alone then holds the whole registry, and reading needs no file but it. A database
-// left in WAL mode by an earlier version is turned back, once no other process holds it open.
+// it can reach. A database that holds nothing (an empty file, or a missing one) becomes a
+// registry; one that holds anything but a registry is told and left as it is, unchanged.
+// The journal mode is "delete": every commit lands in registry.db itself, which alone then
+// holds the whole registry, and reading needs no file but it. A registry left in WAL mode by
+// an earlier version is turned back, once no other process holds it open.
 sqlite3* Open(const std::string& path) {
   const std::string folder = path.substr(0, path.rfind('/') + 1);
   // With the rights the files will be opened with: the effective user's.
@@ -247,20 +432,17 @@ sqlite3* Open(const std::string& path) {
   const bool exists = may(path, F_OK);
   const bool readOnly = (exists && !may(path, W_OK)) || !may(folder, W_OK | X_OK);
   if (readOnly && !exists) {
-    g_lastError = SQLITE_CANTOPEN;
-    g_lastErrno = errno;
-    Report(path, "cannot be created: " + SystemProblem(errno));
+    OpenFailed(path, SQLITE_CANTOPEN, errno, "cannot be created: " + SystemProblem(errno));
     return nullptr;
   }
   int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    g_lastError = rc;
-    g_lastErrno = db ? sqlite3_system_errno(db) : errno;
+    const int error = db ? sqlite3_system_errno(db) : errno;
     if (db) sqlite3_close_v2(db);
-    std::string problem = FileProblem(rc, g_lastErrno);
-    Report(path, problem.empty() ? sqlite3_errstr(rc) : problem);
+    std::string problem = FileProblem(rc, error);
+    OpenFailed(path, rc, error, problem.empty() ? sqlite3_errstr(rc) : problem);
     return nullptr;
   }
   g_db = db;
@@ -270,25 +452,38 @@ sqlite3* Open(const std::string& path) {
   sqlite3_extended_result_codes(db, 1);
   sqlite3_exec(db, "PRAGMA foreign_keys=ON", nullptr, nullptr, nullptr);
 
-  // The four roots are there once the schema is.
-  int roots = -1;
-  {
+  // Every failure is told: those Note tells, a file beside it that this user may not make
+  // (the journal), and the rest by the database's own words.
+  const auto failed = [&] {
+    Report(path, g_lastCause);
+    return nullptr;
+  };
+  Holds holds = Inspect(db, path);
+  if (holds == Holds::kOther) return nullptr;
+  if (holds == Holds::kUnread) return failed();
+  int roots = 0;
+  if (holds == Holds::kRegistry) {
     Statement probe(db, "SELECT count(*) FROM reg_keys WHERE id<=4");
-    int step = probe.Step();
-    if (step == SQLITE_ROW) roots = int(probe.Int(0));
-    if ((step & 0xFF) == SQLITE_CANTOPEN)  // a file beside it that this user may not make
-      Report(path, SystemProblem(g_lastErrno));
-    if (step != SQLITE_ROW && (step & 0xFF) != SQLITE_ERROR) return nullptr;  // told by Note
+    if (probe.Step() != SQLITE_ROW) return failed();
+    roots = int(probe.Int(0));
   }
   if (!readOnly) sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
   if (roots == 4) return db;
   if (readOnly) {
-    Report(path, "holds no registry, and this user may not make one");
+    OpenFailed(path, SQLITE_ERROR, 0,
+               holds == Holds::kNothing
+                   ? "holds no registry, and this user may not make one"
+                   : "its root keys are missing, and this user may not add them");
     return nullptr;
   }
-  if (!Exec("BEGIN IMMEDIATE")) return nullptr;
-  bool ok = Exec(kSchema);
-  if (!(Exec(ok ? "COMMIT" : "ROLLBACK") && ok)) return nullptr;
+  // Made within one transaction, judged again there: another process may have made it since.
+  if (!Exec("BEGIN IMMEDIATE")) return failed();
+  holds = Inspect(db, path);
+  char setId[48];
+  std::snprintf(setId, sizeof setId, "PRAGMA application_id=%d", int(kApplicationId));
+  bool ok = (holds == Holds::kNothing && Exec(kTables) && Exec(setId) && Exec(kRoots)) ||
+            (holds == Holds::kRegistry && Exec(kRoots));
+  if (!(Exec(ok ? "COMMIT" : "ROLLBACK") && ok)) return holds == Holds::kOther ? nullptr : failed();
   return db;
 }
 
@@ -431,8 +626,8 @@ LONG OpenOrCreate(HKEY key, const char* subKey, bool create, REGSAM sam, HKEY* r
   bool created = false;
   std::int64_t id = Walk(db, start, parts, write, &created);
   if (id == kIoError) return IoFailed();
-  if (id == kNoKey) return create ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
-  if (g_readOnly && (sam & kWriteRights)) return ERROR_ACCESS_DENIED;
+  if (id == kNoKey) return create ? ReadOnlyDenied() : ERROR_FILE_NOT_FOUND;
+  if (g_readOnly && (sam & kWriteRights)) return ReadOnlyDenied();
   if (!tx.Commit()) return IoFailed();
   *result = NewHandle(id);
   if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -449,7 +644,7 @@ LONG OnKey(HKEY key, bool write, Fn fn) {
   LONG err = ERROR_SUCCESS;
   std::int64_t id = Resolve(db, key, &err);
   if (id == kNoKey) return err;
-  if (write && g_readOnly) return ERROR_ACCESS_DENIED;
+  if (write && g_readOnly) return ReadOnlyDenied();
   LONG rc = fn(db, id);
   if (rc != ERROR_SUCCESS) return rc;
   return tx.Commit() ? ERROR_SUCCESS : IoFailed();
@@ -631,15 +826,21 @@ bool KeyExists(HKEY root, std::string_view path) {
 
 LONG RegistryAccess() {
   std::lock_guard lock(g_mutex);
-  if (!Db()) return ERROR_REGISTRY_IO_FAILED;
+  if (!Db()) return Failed(ERROR_REGISTRY_IO_FAILED, g_lastCause);
   return g_readOnly ? ERROR_ACCESS_DENIED : ERROR_SUCCESS;
 }
 
 std::string RegistryFile() { return paths::Prefix() + "registry.db"; }
 
+RegistryFailure LastRegistryFailure() {
+  std::lock_guard lock(g_mutex);
+  return g_failure;
+}
+
 void CloseRegistry() {
   std::lock_guard lock(g_mutex);
   CloseLocked();
+  g_failure = RegistryFailure{};
 }
 
 }  // namespace platform::registry

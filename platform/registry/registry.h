@@ -105,11 +105,25 @@ bool KeyExists(HKEY root, std::string_view path);
 // The registry of the current prefix, opened if need be: ERROR_SUCCESS when this process may
 // read and change it, ERROR_ACCESS_DENIED when it may only read it, ERROR_REGISTRY_IO_FAILED
 // when it cannot read it. A registry that cannot be used (not a database, damaged, locked,
-// no permission) is told once per process on the standard error stream, naming the file and
-// what is wrong; nothing ever rewrites or removes it.
+// no permission, a registry of another shape, another program's database) is told once per
+// process on the standard error stream, naming the file and what is wrong; nothing ever
+// rewrites or removes it, nor changes a database that is not a registry. An empty or missing
+// file becomes a new registry.
 LONG RegistryAccess();
 // The registry's file: <prefix>/registry.db.
 std::string RegistryFile();
+
+// The last call that failed for the registry's storage (a change asked of a registry that
+// may only be read, a registry that cannot be used, a read or write error...): its code, its
+// cause ("no permission to change the registry", "locked by another program", "the disk is
+// full"...), and whether that cause was told on the standard error stream. Code
+// ERROR_SUCCESS when none has failed since the last CloseRegistry.
+struct RegistryFailure {
+  LONG code = ERROR_SUCCESS;
+  std::string cause;
+  bool told = false;
+};
+RegistryFailure LastRegistryFailure();
 
 // Closes the database connection; the next call reopens it (at the then current prefix).
 // Open key handles become invalid. For tests and for a child process after fork().

@@ -28,27 +28,28 @@ printf '[Default Applications]\nx-scheme-handler/https=web.desktop\n' >"$XDG_CON
 "$BIN/regsvr" -s "$BIN/libquorvel.so" || { echo "FAIL: registration"; exit 1; }
 sox -n -r 22050 -c 1 -b 16 "$WORK/bip.wav" synth 0.4 sine 660 || { echo "FAIL: sox"; exit 1; }
 
-# An unknown option or class, whatever its form, ends the container with one line in French
-# (codes in hexadecimal with their name) and status 1, before any window.
+# An unknown class, whatever its form, ends the container with one line in French (codes in
+# hexadecimal with their name) and status 1, before any window; a wrong command line with its
+# line, the usage and status 2.
 cli() { (cd "$WORK" && exec timeout 30 "$BIN/container" "$@" >"$WORK/cli.out" 2>"$WORK/cli.err"); echo $?; }
-refused() {  # what, expected stderr line, arguments
-  local what=$1 line=$2 rc
-  shift 2
+refused() {  # what, expected status, expected stderr line, arguments
+  local what=$1 status=$2 line=$3 rc
+  shift 3
   rc=$(cli "$@")
-  if [ "$rc" = 1 ] && grep -qxF -- "$line" "$WORK/cli.err"; then
+  if [ "$rc" = "$status" ] && grep -qxF -- "$line" "$WORK/cli.err"; then
     ok "$what"
   else
     fail "$what (status $rc, stderr: $(head -c 300 "$WORK/cli.err"))"
   fi
 }
-refused "an unknown option is named, with the usage" "container : option inconnue : --bogus" --bogus
+refused "an unknown option is named, with the usage" 2 "container : option inconnue : --bogus" --bogus
 grep -q "^usage : container " "$WORK/cli.err" && ok "the usage follows" || fail "the usage follows"
-refused "an unknown ProgID" \
+refused "an unknown ProgID" 1 \
   "container : NOPE.Nope.1 n'est pas une classe enregistrée (0x800401F3 CO_E_CLASSSTRING)" NOPE.Nope.1
-refused "an unknown CLSID, the same way" \
+refused "an unknown CLSID, the same way" 1 \
   "container : {0BADC0DE-0000-4000-8000-000000000001} n'est pas une classe enregistrée (0x80040154 REGDB_E_CLASSNOTREG)" \
   "{0BADC0DE-0000-4000-8000-000000000001}"
-refused "--load without its file" "container : --load demande un fichier" --load
+refused "--load without its file" 2 "container : --load demande un fichier" --load
 [ "$(cli --help)" = 0 ] && grep -q -- "--load FICHIER" "$WORK/cli.out" && ok "--help gives the usage" ||
   fail "--help gives the usage"
 

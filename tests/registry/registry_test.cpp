@@ -115,9 +115,12 @@ TEST_F(Registry, OpeningAMissingKeyCreatesNothing) {
 }
 
 TEST_F(Registry, DeleteKeyRefusesAKeyWithSubkeysAndDeleteTreeTakesAll) {
+  CloseRegistry();
   ASSERT_EQ(SetStringValue(HKEY_CURRENT_USER, "Top\\Mid\\Leaf", "v", "1"), ERROR_SUCCESS);
   ASSERT_EQ(SetStringValue(HKEY_CURRENT_USER, "Top\\Mid", "w", "2"), ERROR_SUCCESS);
   EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, "Top\\Mid"), ERROR_ACCESS_DENIED);
+  // A refusal by the rules, not a failure of the registry's storage.
+  EXPECT_EQ(LastRegistryFailure().code, ERROR_SUCCESS);
   EXPECT_EQ(GetStringValue(HKEY_CURRENT_USER, "Top\\Mid", "w"), "2");
 
   HKEY leaf = Create(HKEY_CURRENT_USER, "Top\\Mid\\Leaf");
@@ -163,6 +166,10 @@ TEST_F(Registry, SurvivesReopeningAndReportsADamagedDatabase) {
   // Said once, whatever the number of calls.
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "registry: " + other + "registry.db: not a database\n");
+  const RegistryFailure failure = LastRegistryFailure();
+  EXPECT_EQ(failure.code, ERROR_REGISTRY_IO_FAILED);
+  EXPECT_EQ(failure.cause, "not a database");
+  EXPECT_TRUE(failure.told);
   std::ifstream in(other + "registry.db", std::ios::binary);
   std::string back((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(back, junk);
@@ -276,6 +283,11 @@ TEST_F(Registry, ARegistryThatMayOnlyBeReadReadsAndDeniesEveryChange) {
     check("enumerate", RegEnumKeyA(k, 0, &name), ERROR_SUCCESS);
     if (name != "Sous") wrong += "subkey " + name + "\n";
     check("set", RegSetValueExA(k, "x", 0, REG_SZ, Bytes("1"), 2), ERROR_ACCESS_DENIED);
+    // Its cause, for the program to tell: the registry says nothing of it.
+    const RegistryFailure denied = LastRegistryFailure();
+    check("failure code", denied.code, ERROR_ACCESS_DENIED);
+    if (denied.cause != "no permission to change the registry" || denied.told)
+      wrong += "failure cause: " + denied.cause + "\n";
     check("delete subkey", RegDeleteKeyA(k, "Sous"), ERROR_ACCESS_DENIED);
     check("delete tree", RegDeleteTreeA(k, nullptr), ERROR_ACCESS_DENIED);
     check("closed handle", RegSetValueExA(HKEY{999}, "x", 0, REG_SZ, Bytes("1"), 2), ERROR_INVALID_HANDLE);

@@ -17,7 +17,7 @@ for tool in levelgen regsvr dialogdemo formsdemo container mpaplay game_sound_la
 done
 
 # A wrong command line: the usage on the standard error stream, status 2.
-for tool in levelgen regsvr dialogdemo formsdemo; do
+for tool in levelgen regsvr dialogdemo formsdemo container mpaplay game_sound_latency mci_latency mpabench; do
   timeout 20 "$bin/$tool" --no-such-option >"$work/out" 2>"$work/err"
   status=$?
   [ "$status" -eq 2 ] || fail "$tool --no-such-option: status $status"

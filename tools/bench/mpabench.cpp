@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
         "usage: mpabench FILE...\n"
         "Decodes each MPEG audio file as fast as it can into a sink that discards, and prints its\n"
         "frames, seconds of audio, seconds taken and times real time.\n";
-    if (const int status = bench::AnswerUsage(argc, argv, kUsage, argc >= 2); status >= 0) return status;
+    const bool valid = argc >= 2 && !bench::AnyOption(argc, argv);
+    if (const int status = bench::AnswerUsage(argc, argv, kUsage, valid); status >= 0) return status;
     int status = 0;
     for (int i = 1; i < argc; ++i) {
         MpaPlayerArgs args;

@@ -19,4 +19,12 @@ inline int AnswerUsage(int argc, char** argv, const char* usage, bool valid) {
   return 2;
 }
 
+// Whether an argument past the program's name is an option ("-" and a letter or more): a
+// tool whose only option is --help takes none.
+inline bool AnyOption(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' && argv[i][1] != '\0') return true;
+  return false;
+}
+
 }  // namespace bench

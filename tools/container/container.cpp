@@ -670,10 +670,16 @@ void Usage(std::FILE* to) {
                "  -h, --help       cette aide\n");
 }
 
-int Refuse(const std::string& message, bool usage) {
+int Refuse(const std::string& message) {
   std::fprintf(stderr, "container : %s\n", message.c_str());
-  if (usage) Usage(stderr);
   return 1;
+}
+
+// A command line that makes no sense: the reason and the usage, status 2.
+int BadCommandLine(const std::string& message) {
+  Refuse(message);
+  Usage(stderr);
+  return 2;
 }
 
 }  // namespace
@@ -683,15 +689,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--load") {
-      if (i + 1 >= argc) return Refuse("--load demande un fichier", true);
+      if (i + 1 >= argc) return BadCommandLine("--load demande un fichier");
       load = argv[++i];
     } else if (a == "-h" || a == "--help") {
       Usage(stdout);
       return 0;
     } else if (a.size() > 1 && a[0] == '-') {
-      return Refuse("option inconnue : " + a, true);
+      return BadCommandLine("option inconnue : " + a);
     } else if (!which.empty()) {
-      return Refuse("une seule classe à la fois (" + which + ", " + a + ")", true);
+      return BadCommandLine("une seule classe à la fois (" + which + ", " + a + ")");
     } else {
       which = a;
     }
@@ -704,8 +710,7 @@ int main(int argc, char** argv) {
     auto guid = ParseGuid(which);
     if (!guid)
       return Refuse(which + " n'est pas un identifiant de classe (" +
-                        CodeText(CO_E_CLASSSTRING) + ")",
-                    false);
+                        CodeText(CO_E_CLASSSTRING) + ")");
     clsid = *guid;
   } else {
     hr = CLSIDFromProgID(which, &clsid);
@@ -715,9 +720,9 @@ int main(int argc, char** argv) {
     hr = CoGetClassObject(clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                           factory.put_void());
   if (FAILED(hr))
-    return Refuse(which + " n'est pas une classe enregistrée (" + CodeText(hr) + ")", false);
+    return Refuse(which + " n'est pas une classe enregistrée (" + CodeText(hr) + ")");
   factory.reset();
-  if (!Application::Init()) return Refuse("pas d'affichage", false);
+  if (!Application::Init()) return Refuse("pas d'affichage");
   std::string stateFile = load.empty() ? "controle.etat" : load;
   {
     Container c(clsid, which, stateFile);

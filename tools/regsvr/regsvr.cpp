@@ -29,6 +29,21 @@ int Usage() {
   return 2;
 }
 
+// Says why entry failed: the registry's cause when its storage failed (unless the registry
+// has told it already), else the entry's result. Status 1.
+int Failure(const char* entry, const char* library, com::HRESULT hr = 0) {
+  const reg::RegistryFailure failure = reg::LastRegistryFailure();
+  if (failure.code != reg::ERROR_SUCCESS) {
+    if (!failure.told)
+      std::fprintf(stderr, "regsvr: %s: %s\n", reg::RegistryFile().c_str(), failure.cause.c_str());
+  } else if (hr) {
+    std::fprintf(stderr, "regsvr: %s in %s failed (0x%08X)\n", entry, library, unsigned(hr));
+  } else {
+    std::fprintf(stderr, "regsvr: %s: cannot be used\n", reg::RegistryFile().c_str());
+  }
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,11 +64,13 @@ int main(int argc, char** argv) {
       library = argv[i];
   }
   if (!library || !*library) return Usage();
+  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
 
-  // A registry that cannot be read has been told of by the registry itself, and is left as
+  // A registry that cannot be used has been told of by the registry itself, and is left as
   // it is. One that may only be read still takes what it already holds exactly as asked.
   const reg::LONG access = reg::RegistryAccess();
-  if (access != reg::ERROR_SUCCESS && access != reg::ERROR_ACCESS_DENIED) return 1;
+  if (access != reg::ERROR_SUCCESS && access != reg::ERROR_ACCESS_DENIED)
+    return Failure(entry, library);
 
   // A bare name would be searched in the library path; name the file itself.
   std::string path = library;
@@ -66,7 +83,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "regsvr: cannot load %s: %s\n", library, dlerror());
     return 1;
   }
-  const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   auto fn = reinterpret_cast<com::DllRegisterServerFn>(dlsym(handle, entry));
   if (!fn) {
     std::fprintf(stderr, "regsvr: %s has no entry point %s\n", library, entry);
@@ -75,14 +91,7 @@ int main(int argc, char** argv) {
   }
   com::HRESULT hr = fn();
   dlclose(handle);
-  if (com::FAILED(hr)) {
-    if (access == reg::ERROR_ACCESS_DENIED)
-      std::fprintf(stderr, "regsvr: %s: no permission to change the registry\n",
-                   reg::RegistryFile().c_str());
-    else
-      std::fprintf(stderr, "regsvr: %s in %s failed (0x%08X)\n", entry, library, unsigned(hr));
-    return 1;
-  }
+  if (com::FAILED(hr)) return Failure(entry, library, hr);
   if (!silent) std::printf("%s in %s succeeded.\n", entry, library);
   return 0;
 }
