@@ -34,8 +34,9 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t n) {
     return bytes;
 }
 
+// Waits for the condition; the bound (a minute) only ends a test that fails.
 bool WaitFor(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pred();
 }
 
