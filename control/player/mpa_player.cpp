@@ -19,6 +19,7 @@
 #include "mpa_sink.h"
 #include "mpa_synthesis.h"
 #include "platform/kernel/thread.h"
+#include "platform/winmm/audio_output.h"
 #include "wave_file_player.h"
 
 using platform::kernel::Mutex;
@@ -49,13 +50,6 @@ struct MpaPlay {
     }
 };
 
-void StopWavePlayer() {
-    if (!g_pWaveFilePlayer) return;
-    g_pWaveFilePlayer->Stop();
-    delete g_pWaveFilePlayer;
-    g_pWaveFilePlayer = nullptr;
-}
-
 // Frees the input of a failed parse left in the library's record.
 void FreeParseLeftovers() {
     delete g_mpaPlayerArgs.stream;
@@ -72,6 +66,12 @@ struct PlayerState {
     std::unique_ptr<Thread> thread;  // the decode thread
     // Decode threads a stop gave up on: each ends at its next frame.
     std::vector<std::unique_ptr<Thread>> abandoned;
+    // WAV players whose stop gave up on their thread (a read that does not return).
+    std::vector<std::unique_ptr<CWaveFilePlayer>> abandoned_wave;
+
+    // The sound output closes at the end of the process after this state is destroyed
+    // (handlers run in the reverse order of their setting): the plays are stopped first.
+    PlayerState() { platform::winmm::AudioOutputCloseAtExit(); }
 
     bool Running() const { return thread && !thread->Finished(); }
 
@@ -93,6 +93,15 @@ struct PlayerState {
         std::erase_if(abandoned, [](const std::unique_ptr<Thread>& t) { return t->Finished(); });
     }
 
+    // Stops the WAV play; waits for its thread as long as a stop of an MPEG play does.
+    void StopWavePlayer() {
+        std::erase_if(abandoned_wave, [](const std::unique_ptr<CWaveFilePlayer>& p) { return p->Stop(0); });
+        if (!g_pWaveFilePlayer) return;
+        std::unique_ptr<CWaveFilePlayer> player(g_pWaveFilePlayer);
+        g_pWaveFilePlayer = nullptr;
+        if (!player->Stop()) abandoned_wave.push_back(std::move(player));
+    }
+
     // Frees what a play that ended by itself left behind.
     void FreeEnded() {
         if (Running()) return;
@@ -101,12 +110,14 @@ struct PlayerState {
     }
 
     ~PlayerState() {
-        // The library is going away: no decode thread may outlive its code. One that a
-        // stop gave up on is at most in a 10 s buffer wait before its next frame.
+        // The library or the process is going away: no play's thread may outlive its code,
+        // nor play on once the sound output closes. A decode thread that a stop gave up on
+        // is at most in a 10 s buffer wait before its next frame.
         std::lock_guard<std::recursive_mutex> guard(lock);
         if (Running()) Stop();
         StopWavePlayer();
         for (auto& t : abandoned) t->Wait(15000);
+        for (auto& p : abandoned_wave) p->Stop(15000);
     }
 };
 
@@ -125,7 +136,7 @@ int32_t MpaPlayerStart(const char* path) {
         if (st.Running()) st.Stop();
         st.FreeEnded();
         FreeParseLeftovers();
-        StopWavePlayer();
+        st.StopWavePlayer();
         return 0;
     }
     if (::access(path, F_OK) != 0 || ::access(path, R_OK) != 0) return 0;
@@ -133,31 +144,23 @@ int32_t MpaPlayerStart(const char* path) {
     // caller's thread in the open or the header search for ever.
     struct stat info {};
     if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
-    StopWavePlayer();
+    st.StopWavePlayer();
     if (st.Running()) st.Stop();
     st.FreeEnded();
     FreeParseLeftovers();
 
     if (IsWaveFileName(path)) {
         g_pWaveFilePlayer = new CWaveFilePlayer;
-        if (!g_pWaveFilePlayer->Play(path)) StopWavePlayer();
+        if (!g_pWaveFilePlayer->Play(path)) st.StopWavePlayer();
         return 0;
     }
 
-    // Only the options here; the file is opened and searched by the play's thread.
-    const char* argv[2] = {"toto", path};
-    if (!MpaParseOptions(2, argv, &g_mpaPlayerArgs)) return 0;
+    // The path is the file, whatever it looks like ("-r", "-"), and every play starts from the
+    // default options: nothing a play sets carries into the next. The file is opened and
+    // searched by the play's thread.
     auto play = std::make_shared<MpaPlay>();
-    play->input = path;  // the file checked above, even when named "-"
+    play->input = path;
     MpaPlayerArgs& a = play->args;
-    a.channel_choice = g_mpaPlayerArgs.channel_choice;
-    a.has_output_scale = g_mpaPlayerArgs.has_output_scale;
-    a.output_scale = g_mpaPlayerArgs.output_scale;
-    a.output_kind = g_mpaPlayerArgs.output_kind;
-    std::memcpy(a.output_file_name, g_mpaPlayerArgs.output_file_name, sizeof(a.output_file_name));
-    a.raw_to_stdout = g_mpaPlayerArgs.raw_to_stdout;
-    a.raw_descriptor = g_mpaPlayerArgs.raw_descriptor;
-    a.pace = g_mpaPlayerArgs.pace;
     a.stop_reading = &play->stop;
     a.wave_out = &play->device;
     a.stop_requested = false;
@@ -209,10 +212,13 @@ int MpaParseOptions(int argc, const char* const* argv, MpaPlayerArgs* args) {
     args->output_file_name[0] = '\0';
     if (argc < 2 || !argv || !argv[1]) return 0;
     if (std::strncmp(argv[1], "-h", 2) == 0) return 0;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg) return 0;
-        if (arg[0] == '-' && arg[1] != '\0') {
+        if (!options_ended && std::strcmp(arg, "--") == 0) {
+            options_ended = true;  // every later argument is an input name
+        } else if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
             switch (arg[1]) {
                 case 'c': std::fprintf(stderr, "Sorry, this version does not support filter checking.\n\n"); break;
                 case 'd': args->channel_choice = 3; break;

@@ -19,9 +19,9 @@ public:
     virtual ~MpaPlayerArgsBase() = default;
 };
 
-// The player record. The library-wide one (g_mpaPlayerArgs) keeps the options; each MPEG
-// play runs on a record of its own, freed by whichever of the caller and the decode
-// thread lets go of it last.
+// The player record. The library-wide one (g_mpaPlayerArgs) is what a command line's parse
+// fills (mpaplay); each MPEG play of MpaPlayerStart runs on a record of its own with the
+// default options, freed by whichever of the caller and the decode thread lets go of it last.
 struct MpaPlayerArgs : MpaPlayerArgsBase {
     // Guards stop_requested and done.
     platform::kernel::Mutex* mutex = nullptr;
@@ -56,7 +56,9 @@ extern platform::winmm::HWAVEOUT g_hMpaWaveOut;
 extern CWaveFilePlayer* g_pWaveFilePlayer;
 
 // Plays a file: ".wav" (any case) through the WAV player, anything else as an MPEG audio
-// stream on a decode thread. An empty path stops both; a missing file changes nothing.
+// stream on a decode thread, with the default options. The path is always the file's name,
+// also when it looks like an option ("-r", "-"). An empty path stops both; a missing file
+// changes nothing.
 // Returns at once whatever the file: only its existence is checked here, the file is
 // opened, searched and read by the play's own thread. Always 0.
 int32_t MpaPlayerStart(const char* path);
@@ -66,7 +68,8 @@ void MpaPlayerStop();
 // the standard input.
 int MpaParseCommandLine(int argc, const char* const* argv, MpaPlayerArgs* args);
 // The parser's first half: the options into `args` and the input's name into
-// g_szMpaInputName, without opening anything. 1 when the options hold and an input is named.
+// g_szMpaInputName, without opening anything; after "--" every argument is an input name.
+// 1 when the options hold and an input is named.
 int MpaParseOptions(int argc, const char* const* argv, MpaPlayerArgs* args);
 // The parser's second half: opens the named file (null: the standard input) as the record's
 // stream and reads its first frame header. 0 after saying why not (nothing said once

@@ -19,6 +19,8 @@ struct Output {
   std::mutex lock;        // the sources; held while mixing
   SDL_AudioDeviceID device = 0;
   std::atomic<bool> open{false};
+  bool close_set = false;                 // the close at exit is set (under open_lock)
+  std::atomic<bool> closed_for_exit{false};
   std::vector<std::shared_ptr<AudioSource>> sources;
   std::vector<float> mix;
   std::vector<int16_t> out;
@@ -58,7 +60,16 @@ void SDLCALL Fill(void*, Uint8* stream, int len) {
 
 void CloseAtExit() {
   Output& o = O();
+  std::lock_guard guard(o.open_lock);
+  o.closed_for_exit = true;
   if (o.open.exchange(false)) SDL_CloseAudioDevice(o.device);  // stops the device's thread
+}
+
+// With open_lock held.
+void SetCloseAtExit(Output& o) {
+  if (o.close_set) return;
+  o.close_set = true;
+  std::atexit(CloseAtExit);  // runs before the audio subsystem is shut down
 }
 
 }  // namespace
@@ -68,7 +79,7 @@ bool AudioOutputOpen() {
   if (o.open) return true;
   std::lock_guard guard(o.open_lock);
   if (o.open) return true;
-  if (!EnsureSdlAudio()) return false;
+  if (o.closed_for_exit || !EnsureSdlAudio()) return false;
   SDL_AudioSpec want{};
   want.freq = kOutputRate;
   want.format = AUDIO_S16SYS;
@@ -78,11 +89,20 @@ bool AudioOutputOpen() {
   SDL_AudioSpec have{};
   o.device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (o.device == 0) return false;
+  SetCloseAtExit(o);
   o.open = true;
-  std::atexit(CloseAtExit);  // runs before the audio subsystem is shut down
   SDL_PauseAudioDevice(o.device, 0);
   return true;
 }
+
+void AudioOutputCloseAtExit() {
+  SdlAudioQuitAtExit();  // after the close
+  Output& o = O();
+  std::lock_guard guard(o.open_lock);
+  if (!o.closed_for_exit) SetCloseAtExit(o);
+}
+
+bool AudioOutputClosedForExit() { return O().closed_for_exit; }
 
 bool AudioOutputAdd(std::shared_ptr<AudioSource> source) {
   if (!source || !AudioOutputOpen()) return false;

@@ -28,8 +28,15 @@ class AudioSource {
   virtual void Finished() {}
 };
 
-// Opens the device at the first call; false when no output can be opened.
+// Opens the device at the first call; false when no output can be opened, and from the
+// moment the output has closed at the end of the process.
 bool AudioOutputOpen();
+// The output closes at the end of the process (from the first open on). Calling this sets
+// that close now: what is set to run at the end of the process after the call (a static
+// object built later) runs before the output closes, and can still stop its sounds.
+void AudioOutputCloseAtExit();
+// True once the output has closed at the end of the process: nothing opens a device then.
+bool AudioOutputClosedForExit();
 // Adds a source (opening the output when needed); false when the output cannot be opened.
 bool AudioOutputAdd(std::shared_ptr<AudioSource> source);
 // Takes a source out; once this returns its Mix never runs again. Finished() is not called.

@@ -146,20 +146,36 @@ bool IsWorker(const WaveOutDevice* dev) { return dev->worker.get_id() == std::th
 
 }  // namespace
 
+namespace {
+std::mutex g_sdl_audio_lock;
+bool g_sdl_quit_set = false;  // under g_sdl_audio_lock
+std::atomic<bool> g_sdl_audio_ended{false};
+
+void SetSdlAudioQuit() {  // with g_sdl_audio_lock held
+    if (g_sdl_quit_set) return;
+    g_sdl_quit_set = true;
+    // Hands SDL's audio memory back at exit, unless a device is still in use (or a thread is
+    // starting it: the process does not wait for it); nothing starts it again after that.
+    std::atexit([] {
+        g_sdl_audio_ended = true;
+        std::unique_lock<std::mutex> guard(g_sdl_audio_lock, std::try_to_lock);
+        if (guard.owns_lock() && g_open_devices == 0 && SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    });
+}
+}  // namespace
+
 bool EnsureSdlAudio() {
-    static std::mutex init_lock;
-    std::lock_guard<std::mutex> guard(init_lock);
+    std::lock_guard<std::mutex> guard(g_sdl_audio_lock);
+    if (g_sdl_audio_ended || AudioOutputClosedForExit()) return false;  // the process is ending
     if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
     if (!sdl::InitSubSystem(SDL_INIT_AUDIO)) return false;
-    static bool registered = false;
-    if (!registered) {
-        registered = true;
-        // Hands SDL's audio memory back at exit, unless a device is still in use.
-        std::atexit([] {
-            if (g_open_devices == 0) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        });
-    }
+    SetSdlAudioQuit();
     return true;
+}
+
+void SdlAudioQuitAtExit() {
+    std::lock_guard<std::mutex> guard(g_sdl_audio_lock);
+    if (!g_sdl_audio_ended) SetSdlAudioQuit();
 }
 
 WAVEFORMATEX WaveFormatOfChunk(const unsigned char* chunk, std::size_t size) {

@@ -97,8 +97,12 @@ uint64_t WaveOutBuffersWritten();
 using WaveOutTap = void (*)(const WAVEFORMATEX& format, const char* data, uint32_t bytes);
 void SetWaveOutTap(WaveOutTap tap);
 
-// Starts SDL's audio subsystem once; safe from any thread. False when it fails.
+// Starts SDL's audio subsystem once; safe from any thread. False when it fails, and once the
+// audio output has closed at the end of the process.
 bool EnsureSdlAudio();
+// Sets now the shutdown of SDL's audio subsystem at the end of the process, which the first
+// EnsureSdlAudio sets otherwise (what is set to run at the end after this call runs before it).
+void SdlAudioQuitAtExit();
 
 // The little-endian fields of RIFF files.
 inline uint16_t ReadLe16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }

@@ -1,7 +1,11 @@
 // OuvreAideHTML and OuvreAideHTMLEx with a stand-in viewer for compiled HTML files; PlaySoundMP
 // handing over to the sound-file player; the three members without working behaviour.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "control/player/mpa_player.h"
 #include "control/player/wave_file_player.h"
@@ -134,6 +138,26 @@ TEST_F(PlaySoundMP, HandsEachFileToThePlayerAndAnswersZero) {
   EXPECT_EQ(g_pWaveFilePlayer, nullptr);
   ctrl.reset();
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+// A host that ends while its play goes on (just started, or on the device) ends cleanly,
+// every time, with nothing said.
+TEST(PlaySoundMPAtExit, AHostThatEndsDuringAPlayEndsCleanly) {
+  const std::string folder = testsupport::MakeTempFolder("quillo-play-exit");
+  const std::string err = folder + "err.txt";
+  for (const char* kind : {"wav", "mp2"})
+    for (const char* when : {"now", "playing"})
+      for (int run = 0; run < 5; ++run) {
+        const std::string command =
+            std::string(PLAY_THEN_EXIT_PATH) + " " + folder + " " + kind + " " + when + " 2>" + err;
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << kind << " " << when << ": " << status;
+        std::ifstream in(err);
+        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(said, "") << kind << " " << when;
+      }
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
 }
 
 TEST(MethodsWithoutBehaviour, AnswerFalseAndTouchNoFile) {

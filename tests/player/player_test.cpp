@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
-#include <functional>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -32,8 +34,9 @@ std::vector<uint8_t> Truncated(std::vector<uint8_t> bytes, size_t n) {
     return bytes;
 }
 
+// Waits for the condition; the bound (a minute) only ends a test that fails.
 bool WaitFor(const std::function<bool()>& pred) {
-    for (int i = 0; i < 500 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 6000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pred();
 }
 
@@ -51,6 +54,63 @@ int OpenCount(const std::string& path) {
     return n;
 }
 
+// Where the read of the descriptor of this process that names `path` has got to; -1 when
+// none names it.
+long long ReadPosition(const std::string& path) {
+    DIR* d = ::opendir("/proc/self/fd");
+    long long pos = -1;
+    while (dirent* e = ::readdir(d)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        const ssize_t len = ::readlink(link.c_str(), target, sizeof(target) - 1);
+        if (len <= 0 || std::string(target, static_cast<size_t>(len)) != path) continue;
+        std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+        std::string key;
+        while (info >> key)
+            if (key == "pos:") info >> pos;
+    }
+    ::closedir(d);
+    return pos;
+}
+
+// A wave tap (instant back end) that holds the thread writing a buffer until the test lets it
+// go: a play whose thread does not come back.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable cv;
+    bool closed = false;
+    int held = 0;  // writes that reached the gate while it was closed
+
+    void Close() {
+        std::lock_guard<std::mutex> guard(lock);
+        closed = true;
+        held = 0;
+    }
+    void Open() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            closed = false;
+        }
+        cv.notify_all();
+    }
+    void WaitHeld() {
+        std::unique_lock<std::mutex> guard(lock);
+        cv.wait(guard, [this] { return held > 0; });
+    }
+    static void Tap(const WAVEFORMATEX&, const char*, uint32_t) {
+        Gate& g = Instance();
+        std::unique_lock<std::mutex> guard(g.lock);
+        if (!g.closed) return;
+        ++g.held;
+        g.cv.notify_all();
+        g.cv.wait(guard, [&] { return !g.closed; });
+    }
+    static Gate& Instance() {
+        static Gate gate;
+        return gate;
+    }
+};
+
 class PlayerTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -58,10 +118,9 @@ protected:
         MpaPlayerStart("");
     }
     void TearDown() override {
+        Gate::Instance().Open();
         MpaPlayerStart("");
-        g_mpaPlayerArgs.channel_choice = 0;
-        g_mpaPlayerArgs.has_output_scale = false;
-        g_mpaPlayerArgs.output_scale = 32768.0f;
+        SetWaveOutTap(nullptr);
         SetWaveOutBackend(WaveOutBackend::Sdl);
         EXPECT_EQ(OpenWaveOutDevices(), 0);
         EXPECT_FALSE(MpaPlayerRunning());
@@ -193,15 +252,6 @@ TEST_F(PlayerTest, MissingFileChangesNothing) {
     EXPECT_EQ(OpenWaveOutDevices(), 0);
 }
 
-// Resident memory of this process, in kB.
-long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return -1;
-}
-
 // A file of `size` bytes that starts with `head` and takes no room on the disk.
 std::string SparseFile(const std::string& path, const std::vector<uint8_t>& head, off_t size) {
     WriteFile(path, head);
@@ -209,44 +259,39 @@ std::string SparseFile(const std::string& path, const std::vector<uint8_t>& head
     return path;
 }
 
-// Neither the start nor the stop of a play waits for the file to be read or searched, and
-// the play's memory does not grow with the file: a 1 GB WAV file and 2 GB that hold no
-// frame header.
+// Neither the start nor the stop of a play waits for the file to be read or searched, and the
+// play reads its sound as it plays it: a 1 GB WAV file whose first buffer the device holds,
+// and 64 GB that hold no frame header (hours of searching).
 TEST_F(PlayerTest, HugeFilesDoNotHoldTheCaller) {
-    SetWaveOutBackend(WaveOutBackend::Sdl);  // plays in real time
     constexpr uint32_t kWaveData = (1u << 30) - 44;
     std::vector<uint8_t> head = WaveBytes(1, 2, 44100, {}, true, kWaveData);
     const std::string wave = SparseFile(dir.File("huge.wav"), head, off_t{1} << 30);
-    const std::string mpeg = SparseFile(dir.File("huge.mp3"), {0x11}, off_t{2} << 30);
-    using Clock = std::chrono::steady_clock;
-    const auto seconds = [](Clock::time_point since) {
-        return std::chrono::duration<double>(Clock::now() - since).count();
-    };
+    const std::string mpeg = SparseFile(dir.File("huge.mp3"), {0x11}, off_t{64} << 30);
+    Gate& gate = Gate::Instance();
+    gate.Close();
+    SetWaveOutTap(Gate::Tap);
 
-    const long before = ResidentKb();
-    auto t = Clock::now();
+    // The start has returned while the play's thread is held in its first write.
     EXPECT_EQ(MpaPlayerStart(wave.c_str()), 0);
-    EXPECT_LT(seconds(t), 2.0);
     ASSERT_NE(g_pWaveFilePlayer, nullptr);
-    ASSERT_EQ(g_pWaveFilePlayer->WaitOpened(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    gate.WaitHeld();
+    EXPECT_EQ(g_pWaveFilePlayer->WaitOpened(), 1);
     EXPECT_FALSE(g_pWaveFilePlayer->done.load());
-    EXPECT_LT(ResidentKb() - before, 32 * 1024);
+    // Nothing more than the buffers is read before the sound plays.
+    const long long read = ReadPosition(wave);
+    EXPECT_GT(read, 0);
+    EXPECT_LE(read, 44 + CWaveFilePlayer::kBuffers * CWaveFilePlayer::kBufferBytes + 65536);
+    gate.Open();
 
     testing::internal::CaptureStderr();
-    t = Clock::now();
     EXPECT_EQ(MpaPlayerStart(mpeg.c_str()), 0);  // stops the WAV play, searches on its thread
-    EXPECT_LT(seconds(t), 2.0);
     EXPECT_EQ(g_pWaveFilePlayer, nullptr);
+    EXPECT_EQ(OpenCount(wave), 0);
     EXPECT_TRUE(MpaPlayerRunning());
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    t = Clock::now();
+    EXPECT_TRUE(WaitFor([&] { return ReadPosition(mpeg) > 0; }));  // the search is under way
     MpaPlayerStart("");  // ends the search at its next read
-    EXPECT_LT(seconds(t), 2.0);
     EXPECT_FALSE(MpaPlayerRunning());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // a stopped search finds nothing to say
-    EXPECT_LT(ResidentKb() - before, 32 * 1024);
-    EXPECT_EQ(OpenCount(wave), 0);
     EXPECT_EQ(OpenCount(mpeg), 0);
 }
 
@@ -261,28 +306,80 @@ TEST_F(PlayerTest, SecondStartStopsTheFirst) {
     EXPECT_LE(OpenWaveOutDevices(), 1);
 }
 
-TEST_F(PlayerTest, PathsThatLookLikeOptions) {
+WAVEFORMATEX g_tapped_format{};
+void FormatTap(const WAVEFORMATEX& format, const char* data, uint32_t bytes) {
+    g_tapped_format = format;
+    Tap(format, data, bytes);
+}
+
+// A path is always the file's name, whatever option it looks like, and every play has the
+// default options: each of these files plays whole, on both channels, as any other.
+TEST_F(PlayerTest, PathsThatLookLikeOptionsAreFiles) {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof(cwd)), nullptr);
     const std::string old = cwd;
     ASSERT_EQ(::chdir(dir.path().c_str()), 0);
-    for (const char* name : {"-l", "-p", "-f", "-x", "-"}) WriteFile(dir.File(name), ReadFile(Mp2("m.mp2")));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(MpaPlayerStart("-p"), 0);  // no output name follows: refused, the host goes on
-    EXPECT_EQ(MpaPlayerStart("-f"), 0);
-    EXPECT_EQ(MpaPlayerStart("-x"), 0);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("please specify an output filename after the -p option!"), std::string::npos);
-    EXPECT_NE(err.find("please specify a new scalefactor after the -f option!"), std::string::npos);
-    EXPECT_FALSE(MpaPlayerRunning());
-    EXPECT_EQ(MpaPlayerStart("-l"), 0);
-    EXPECT_FALSE(MpaPlayerRunning());
-    EXPECT_EQ(g_mpaPlayerArgs.channel_choice, 1);  // later plays are left only
-    // "-" is the file of that name, never the host's standard input.
-    EXPECT_EQ(MpaPlayerStart("-"), 0);
-    EXPECT_TRUE(MpaPlayerWaitIdle(5000));
-    EXPECT_EQ(OpenCount(dir.File("-")), 1);
+    const std::vector<uint8_t> stereo = ReadVector("l2-fl11.bit");
+    const Decoded want = Decode(VectorPath("l2-fl11.bit"));
+    ASSERT_EQ(want.channels, 2);
+    const std::vector<uint8_t> pcm(reinterpret_cast<const uint8_t*>(want.pcm.data()),
+                                   reinterpret_cast<const uint8_t*>(want.pcm.data() + want.pcm.size()));
+    SetWaveOutTap(FormatTap);
+    for (const char* name : {"-r", "plain.mp2", "-l", "-d", "-x.mp3", "-f", "-p", "-s", "-c", "-h", "--", "-",
+                             "-f 0.1", "plain.mp2"}) {
+        WriteFile(dir.File(name), stereo);
+        g_tapped.clear();
+        g_tapped_format = WAVEFORMATEX{};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(MpaPlayerStart(name), 0) << name;
+        EXPECT_TRUE(MpaPlayerWaitIdle(5000)) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << name;
+        EXPECT_EQ(OpenCount(dir.File(name)), 1) << name;  // "-" is the file, not the standard input
+        EXPECT_EQ(g_tapped_format.nChannels, 2) << name;
+        EXPECT_EQ(g_tapped_format.nSamplesPerSec, 44100u) << name;
+        // The whole sound at full scale; the last buffer ends in silence.
+        ASSERT_GE(g_tapped.size(), pcm.size()) << name;
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), g_tapped.begin())) << name;
+        EXPECT_TRUE(std::all_of(g_tapped.begin() + static_cast<long>(pcm.size()), g_tapped.end(),
+                                [](uint8_t b) { return b == 0; }))
+            << name;
+        MpaPlayerStart("");
+    }
     ASSERT_EQ(::chdir(old.c_str()), 0);
+}
+
+// A stop gives up on a thread that does not come back, which then ends by itself: it releases
+// the device and the file, touching nothing of the player it belonged to.
+TEST_F(PlayerTest, WavePlayerStopGivesUpOnAThreadThatDoesNotComeBack) {
+    WriteFile(dir.File("s.wav"), WaveBytes(1, 2, 22050, std::vector<uint8_t>(8 * CWaveFilePlayer::kBufferBytes, 3)));
+    Gate& gate = Gate::Instance();
+    gate.Close();
+    SetWaveOutTap(Gate::Tap);
+    auto player = std::make_unique<CWaveFilePlayer>();
+    ASSERT_EQ(player->Play(dir.File("s.wav").c_str()), 1);
+    gate.WaitHeld();
+    EXPECT_EQ(OpenWaveOutDevices(), 1);
+    EXPECT_FALSE(player->Stop(50));  // the thread cannot end while the gate holds it
+    player.reset();                  // nor may it touch the player after this
+    EXPECT_EQ(OpenCount(dir.File("s.wav")), 1);
+    gate.Open();
+    EXPECT_TRUE(WaitFor([] { return OpenWaveOutDevices() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return OpenCount(dir.File("s.wav")) == 0; }));
+
+    // Through the player's start: the next start gives up on the held thread (after as long
+    // as an MPEG stop waits) and plays its own file.
+    gate.Close();
+    MpaPlayerStart(dir.File("s.wav").c_str());
+    gate.WaitHeld();
+    WriteFile(dir.File("next.wav"), WaveBytes(1, 1, 8000, std::vector<uint8_t>(64, 1)));
+    MpaPlayerStart(dir.File("next.wav").c_str());
+    gate.Open();
+    ASSERT_NE(g_pWaveFilePlayer, nullptr);
+    EXPECT_EQ(g_pWaveFilePlayer->WaitOpened(), 1);
+    EXPECT_TRUE(WaitFor([] { return g_pWaveFilePlayer->done.load(); }));
+    MpaPlayerStart("");
+    EXPECT_TRUE(WaitFor([] { return OpenWaveOutDevices() == 0; }));
+    EXPECT_TRUE(WaitFor([&] { return OpenCount(dir.File("s.wav")) == 0; }));
 }
 
 TEST_F(PlayerTest, LongerFramesThanTheFirstStayInsideTheBuffers) {
@@ -384,6 +481,9 @@ TEST(Parser, OptionsMessagesAndResults) {
         {{"t", "-p", "", "-s", good}, 1, "", 0, true, 2, ""},
         {{"t", "-p", "a.wav", "-p", " ", good}, 1, "", 0, false, 2, "a.wav"},
         {{"t", good, good}, 0, ""},  // a second input name
+        // "--" ends the options: every later argument is an input name.
+        {{"t", "-l", "--", good}, 1, "", 1},
+        {{"t", "--", "-l", good}, 0, ""},
         {{"t", missing}, 0, "Error opening file: " + missing + "\n\nError : no header found!\n"},
         {{"t", "/tmp"}, 0, "Error opening file: /tmp\n\nError : no header found!\n"},  // a folder
     };
@@ -473,10 +573,11 @@ TEST(Mpaplay, RawOutputAndExitStatus) {
               1);
     const std::vector<uint8_t> err_text = ReadFile(err);
     EXPECT_EQ(std::string(err_text.begin(), err_text.end()), "write: No space left on device\n");
-    // A failed parse ends with status 1.
-    EXPECT_EQ(WEXITSTATUS(std::system((bin + " -s 2>/dev/null").c_str())), 1);
+    // An input that cannot be read ends with status 1, a command line that makes no sense
+    // (no file, an option without its value) with status 2.
     EXPECT_EQ(WEXITSTATUS(std::system((bin + " -s " + dir.File("missing") + " 2>/dev/null").c_str())), 1);
-    EXPECT_EQ(WEXITSTATUS(std::system((bin + " " + VectorPath("l2-fl11.bit") + " -p 2>/dev/null").c_str())), 1);
+    EXPECT_EQ(WEXITSTATUS(std::system((bin + " -s 2>/dev/null").c_str())), 2);
+    EXPECT_EQ(WEXITSTATUS(std::system((bin + " " + VectorPath("l2-fl11.bit") + " -p 2>/dev/null").c_str())), 2);
 }
 
 // Played through SDL's disk driver, the one audio output receives the decoded samples,

@@ -20,9 +20,10 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: mpaplay [options] file\n"
+    "usage: mpaplay [options] [--] file\n"
     "Plays a sound file: a .wav file (any letter case) through the WAV player, any other file\n"
-    "decoded as MPEG audio (Layers I to III). \"-\" reads MPEG audio from the standard input.\n"
+    "decoded as MPEG audio (Layers I to III). \"-\" reads MPEG audio from the standard input;\n"
+    "after \"--\" an argument is the file even when it starts with '-'.\n"
     "Options (for MPEG audio; a WAV file plays as it is, on the sound device):\n"
     "  -c          filter checking: not supported, says so\n"
     "  -d          both channels mixed into one\n"
@@ -34,9 +35,11 @@ constexpr const char* kUsage =
     "  -v          accepted, no effect\n"
     "  -h, --help  this help\n";
 
+// A command line that makes no sense: what is wrong, then the usage, on the standard error stream.
 int BadUsage(const std::string& problem) {
-    std::fprintf(stderr, "mpaplay: %s\nTry 'mpaplay --help'.\n", problem.c_str());
-    return 1;
+    std::fprintf(stderr, "mpaplay: %s\n", problem.c_str());
+    std::fputs(kUsage, stderr);
+    return 2;
 }
 
 // The input can be read: false after saying once why it cannot.
@@ -78,13 +81,18 @@ int main(int argc, char** argv) {
     // then reads the same list.
     const char* file = nullptr;
     bool toFileOrPipe = false;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
+        if (!optionsEnded && (arg == "-h" || arg == "--help")) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (arg.size() > 1 && arg[0] == '-') {
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             if (arg.size() != 2 || std::strchr("cdlrfpsv", arg[1]) == nullptr)
                 return BadUsage("unknown option '" + arg + "'");
             if (arg[1] == 'f' || arg[1] == 'p') {

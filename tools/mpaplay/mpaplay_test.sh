@@ -1,6 +1,6 @@
 #!/bin/bash
 # mpaplay as people run it: its help, a wrong option, a missing file, a WAV file, MPEG audio
-# from the standard input, an output file that cannot be written.
+# from the standard input, file names after "--", an output file that cannot be written.
 # Usage: mpaplay_test.sh MPAPLAY. Exit 77 (skip) when sox or twolame is missing.
 set -u
 MPAPLAY=$1
@@ -31,16 +31,21 @@ for help in --help -h; do
 done
 ok "the help lists every option"
 
+# A wrong command line: what is wrong and the usage on the standard error stream, status 2.
+usage_said() { grep -q '^usage: mpaplay' <<<"$ERR" && [ -z "$OUT" ]; }
 for bad in --bogus -x -dl; do
   run "$bad" "$WORK/none.mp3"
-  [ "$STATUS" = 1 ] || fail "$bad: exit $STATUS"
+  [ "$STATUS" = 2 ] || fail "$bad: exit $STATUS"
   grep -q -- "unknown option '$bad'" <<<"$ERR" || fail "$bad not named: $ERR"
+  usage_said || fail "$bad: no usage on stderr: $ERR"
 done
 run -f
-[ "$STATUS" = 1 ] && grep -q -- "'-f' needs a value" <<<"$ERR" || fail "-f alone: $STATUS $ERR"
+[ "$STATUS" = 2 ] && grep -q -- "'-f' needs a value" <<<"$ERR" && usage_said || fail "-f alone: $STATUS $ERR"
 run
-[ "$STATUS" = 1 ] && grep -q "no file given" <<<"$ERR" || fail "no file: $STATUS $ERR"
-ok "a wrong option names itself"
+[ "$STATUS" = 2 ] && grep -q "no file given" <<<"$ERR" && usage_said || fail "no file: $STATUS $ERR"
+run a.mp2 b.mp2
+[ "$STATUS" = 2 ] && grep -q "one file only" <<<"$ERR" && usage_said || fail "two files: $STATUS $ERR"
+ok "a wrong option names itself, with the usage"
 
 run "$WORK/missing.mp3"
 [ "$STATUS" = 1 ] || fail "missing file: exit $STATUS"
@@ -64,7 +69,7 @@ peak=$(od -An -v -t d2 "$WORK/output.raw" 2>/dev/null |
 awk -v p="$peak" 'BEGIN { exit !(p > 0.2 * 32768 && p < 0.3 * 32768) }' ||
   fail "WAV file: output peak $peak, not the tone's 0.25"
 run -p "$WORK/copy.wav" "$WORK/tone.WAV"
-[ "$STATUS" = 1 ] && grep -q "is a WAV file" <<<"$ERR" || fail "-p with a WAV file: $STATUS $ERR"
+[ "$STATUS" = 2 ] && grep -q "is a WAV file" <<<"$ERR" || fail "-p with a WAV file: $STATUS $ERR"
 [ -e "$WORK/copy.wav" ] && fail "-p with a WAV file wrote a file"
 printf 'not a sound' >"$WORK/text.wav"
 run "$WORK/text.wav"
@@ -82,6 +87,17 @@ cmp -s "$WORK/file.raw" "$WORK/pipe.raw" || fail "a pipe on the standard input d
 "$MPAPLAY" -s - <"$WORK/tone.mp2" >"$WORK/redirect.raw" 2>"$WORK/err" || fail "a file: $(cat "$WORK/err")"
 cmp -s "$WORK/file.raw" "$WORK/redirect.raw" || fail "a file on the standard input decodes otherwise than the file"
 ok "- reads the standard input"
+
+# After "--" an argument is the file, also when it looks like an option.
+for name in -x.mp2 -l --; do
+  cp "$WORK/tone.mp2" "$WORK/$name"
+  (cd "$WORK" && "$MPAPLAY" -s -- "$name" >"$WORK/dash.raw" 2>"$WORK/err") || fail "-- $name: $(cat "$WORK/err")"
+  cmp -s "$WORK/file.raw" "$WORK/dash.raw" || fail "-- $name decodes otherwise than the file"
+done
+(cd "$WORK" && "$MPAPLAY" -l -s -- -l >"$WORK/dash.raw" 2>"$WORK/err") || fail "-l -- -l: $(cat "$WORK/err")"
+[ "$(stat -c %s "$WORK/dash.raw")" = $(($(stat -c %s "$WORK/file.raw") / 2)) ] ||
+  fail "-l before -- is an option: $(stat -c %s "$WORK/dash.raw") bytes"
+ok "-- ends the options"
 
 run -p "$WORK/missing-folder/o.wav" "$WORK/tone.mp2"
 [ "$STATUS" = 1 ] || fail "-p into a missing folder: exit $STATUS"
