@@ -346,13 +346,22 @@ bool MpaBitstream::FindHeader(uint32_t* header_word, bool locked) {
     const size_t head = locked ? 0 : Fill(10);
     const size_t tag = head ? Id3v2Bytes(io_buffer + io_pos, head) : 0;
     for (size_t skipped = 0;; ++skipped) {
-        if (Fill(4) < 4) return false;
+        const size_t have = Fill(4);
+        if (have < 4) return false;
         const unsigned char* b = io_buffer + io_pos;
+        if (b[0] != 0xFF) {
+            // No header begins before the next 0xFF.
+            const void* ff = std::memchr(b + 1, 0xFF, have - 1);
+            const size_t step = ff ? static_cast<size_t>(static_cast<const unsigned char*>(ff) - b) : have;
+            io_pos += step;
+            skipped += step - 1;
+            continue;
+        }
         const uint32_t h = HeaderWord(b);
         // Confirm and Resumes may move the buffered bytes: b is not used after them.
         const bool match = locked ? MatchesLock(b, sync_word, sync_single_channel, free_format_bytes > 0) &&
                                         (skipped == 0 || free_format_bytes > 0 || Resumes())
-                                  : b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) &&
+                                  : (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) &&
                                         Confirm(h, skipped == 0 || skipped == tag);
         if (match) {
             io_pos += 4;
