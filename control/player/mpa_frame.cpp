@@ -131,11 +131,12 @@ constexpr size_t kLongestFrame = 1729;
 // How far junk or damage after a first frame may run before the stream goes on behind it
 // (four times what common decoders search).
 constexpr size_t kResyncBytes = 4096;
-// Junk that may end the data after a short stream, and zero padding that counts as such even
-// where the data goes on.
+// Junk that may end the data after a short stream, zero padding that counts as such even where
+// the data goes on, and junk behind the frames at the start of the data.
 constexpr size_t kTrailBytes = 1 << 16;
-// What the test of a first header may look at: two frames and the junk or padding behind them.
-constexpr size_t kLookAhead = 4 * kLongestFrame + kTrailBytes + 16;
+// What the test of a first header may look at: two frames, the junk or padding behind them and
+// the three frames of a stream behind that.
+constexpr size_t kLookAhead = 5 * kLongestFrame + kTrailBytes + 16;
 static_assert(kLookAhead < kIoBufferSize / 2);
 
 // The bytes ahead of the search; `ends`: the data ends after the last of them.
@@ -234,14 +235,34 @@ bool ZerosFrom(const Ahead& a, size_t at) {
     return a.ends || last == at + kTrailBytes;
 }
 
-// Whether the stream goes on behind junk or damage at `at`: a header begins a run that shows it.
-bool GoesOnAfterJunk(const Ahead& a, size_t at) {
-    const size_t last = std::min(a.have, at + kResyncBytes);
+// Whether the stream goes on behind junk or damage at `at`, within `reach` bytes: a header
+// begins a run that shows it.
+bool GoesOnAfterJunk(const Ahead& a, size_t at, size_t reach) {
+    const size_t last = std::min(a.have, at + reach);
     for (size_t q = at + 1; q + 4 <= last; ++q) {
         const void* ff = std::memchr(a.p + q, 0xFF, last - q);
         if (!ff) break;
         q = static_cast<size_t>(static_cast<const unsigned char*>(ff) - a.p);
         if (a.Header(q) && Shows(RunFrom(a, q))) return true;
+    }
+    return false;
+}
+
+// Whether a stream of its own begins before `end`, after the header at the start of `a`: a run
+// from a legal header there that shows a stream by itself.
+bool StreamBefore(const Ahead& a, size_t end) {
+    const size_t last = std::min(a.have, end);
+    for (size_t q = 1; q + 4 <= last; ++q) {
+        const void* ff = std::memchr(a.p + q, 0xFF, last - q);
+        if (!ff) break;
+        q = static_cast<size_t>(static_cast<const unsigned char*>(ff) - a.p);
+        if (q + 4 > last) break;
+        const uint32_t h = HeaderWord(a.p + q);
+        if ((h >> 20) != 0xFFF || IllegalHeader(h) || RateIndex(h) == 0) continue;
+        Ahead own = a;
+        own.sync_word = SyncWordOf(h);
+        own.single_channel = (h & 0xC0) == 0xC0;
+        if (Shows(RunFrom(own, q))) return true;
     }
     return false;
 }
@@ -256,21 +277,29 @@ bool MpaBitstream::Confirm(uint32_t h, bool at_start) {
     const uint32_t word = SyncWordOf(h);
     const bool single_channel = (h & 0xC0) == 0xC0;
     if (RateIndex(h) != 0) {
-        // The frame must be followed by two more, by the end of the data or by a tag; or by one
-        // more and then zero padding, or junk or damage behind which the stream goes on within a
-        // few kilobytes. Random bytes pass one following header about once in 10^5 candidates (a
+        // The frame must be followed by two more or by a tag; or by one more and then the end of
+        // the data, zero padding, or junk or damage behind which the stream goes on within a few
+        // kilobytes. Random bytes pass one following header about once in 10^5 candidates (a
         // 200 MB file in four then played as noise), so one alone is never enough.
         const size_t available = Fill(kLookAhead + 1);
         const Ahead a{io_buffer + io_pos, std::min(available, kLookAhead), available <= kLookAhead, word,
                       single_channel};
         const Run r = RunFrom(a, 0);
-        if (Shows(r)) return true;
+        // A lone frame that ends the data is a stream only at its start: random bytes end in
+        // such a frame about once in five thousand files.
+        if (Shows(r)) return r.frames >= 2 || r.how != RunEnd::DataEnd || at_start;
         if (r.how != RunEnd::Junk) return false;
-        if (r.frames >= 2 && ZerosFrom(a, r.end)) return true;
         // At the start of the data nothing comes before the frame that a false header could
-        // belong to: a lone frame may be followed by damage, two by any short ending.
-        if (r.frames >= 2 && at_start && a.ends && a.have - r.end <= kTrailBytes) return true;
-        return (r.frames >= 2 || at_start) && GoesOnAfterJunk(a, r.end);
+        // belong to: two frames may be followed by any short ending, and the stream may go on
+        // behind a lone frame and junk, damage or zeros as long as the padding that may end it.
+        const bool followed = (r.frames >= 2 && ZerosFrom(a, r.end)) ||
+                              (r.frames >= 2 && at_start && a.ends && a.have - r.end <= kTrailBytes) ||
+                              (at_start ? GoesOnAfterJunk(a, r.end, kTrailBytes)
+                                        : r.frames >= 2 && GoesOnAfterJunk(a, r.end, kResyncBytes));
+        // A stream that begins inside the frame shows the header to be a false one in the junk
+        // before it, its frame length pointing into the stream.
+        const int bytes = MpaFrameBytes(version, layer, static_cast<int>(RateIndex(h)), rate, padding);
+        return followed && !StreamBefore(a, static_cast<size_t>(bytes));
     }
     // Free format: the next header of the stream within the longest frame that the layer's
     // highest bit rate gives; their distance is the frame length. Quiet or tonal PCM holds such
@@ -303,17 +332,36 @@ bool MpaBitstream::Confirm(uint32_t h, bool at_start) {
     return false;
 }
 
+bool MpaBitstream::Resumes() {
+    constexpr size_t kAhead = 2 * kLongestFrame + 4;
+    const size_t available = Fill(kAhead + 1);
+    const Ahead a{io_buffer + io_pos, std::min(available, kAhead), available <= kAhead, sync_word,
+                  sync_single_channel};
+    const Run r = RunFrom(a, 0);
+    return r.frames >= 2 || r.how == RunEnd::Tag || r.how == RunEnd::Cut;
+}
+
 bool MpaBitstream::FindHeader(uint32_t* header_word, bool locked) {
     // The data starts where the search does, or behind an ID3v2 tag there.
     const size_t head = locked ? 0 : Fill(10);
     const size_t tag = head ? Id3v2Bytes(io_buffer + io_pos, head) : 0;
     for (size_t skipped = 0;; ++skipped) {
-        if (Fill(4) < 4) return false;
+        const size_t have = Fill(4);
+        if (have < 4) return false;
         const unsigned char* b = io_buffer + io_pos;
+        if (b[0] != 0xFF) {
+            // No header begins before the next 0xFF.
+            const void* ff = std::memchr(b + 1, 0xFF, have - 1);
+            const size_t step = ff ? static_cast<size_t>(static_cast<const unsigned char*>(ff) - b) : have;
+            io_pos += step;
+            skipped += step - 1;
+            continue;
+        }
         const uint32_t h = HeaderWord(b);
-        // Confirm may move the buffered bytes: b is not used after it.
-        const bool match = locked ? MatchesLock(b, sync_word, sync_single_channel, free_format_bytes > 0)
-                                  : b[0] == 0xFF && (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) &&
+        // Confirm and Resumes may move the buffered bytes: b is not used after them.
+        const bool match = locked ? MatchesLock(b, sync_word, sync_single_channel, free_format_bytes > 0) &&
+                                        (skipped == 0 || free_format_bytes > 0 || Resumes())
+                                  : (b[1] & 0xF0) == 0xF0 && !IllegalHeader(h) &&
                                         Confirm(h, skipped == 0 || skipped == tag);
         if (match) {
             io_pos += 4;

@@ -47,12 +47,16 @@ public:
 
     // Next header at or after the current position; false at the end of the file.
     // Unlocked, a candidate counts only when it is a legal header and its frame is followed as a
-    // stream's is: by two more headers that the locked search would take, by the end of the data
-    // or a tag; or by one more and then zero padding, or junk or damage behind which the stream
-    // goes on. At the start of the data, where no false header can come before, a lone frame may
-    // be followed by damage, and two by junk that ends the data.
+    // stream's is: by two more headers that the locked search would take, by a tag, or by one
+    // more and then the end of the data, zero padding, or junk or damage behind which the stream
+    // goes on within a few kilobytes. At the start of the data, where no false header can come
+    // before, a lone frame may end the data or be followed by junk, damage or zeros of up to
+    // 64 KB behind which the stream goes on, and two by junk that ends the data. A candidate
+    // counts on none of these weaker grounds when a stream begins inside its frame.
     // Locked, candidates with the reserved layer or bit-rate index 15 are skipped, and so is
-    // free format unless the stream was locked on a free-format header.
+    // free format unless the stream was locked on a free-format header. Behind junk or damage in
+    // a stream locked on a fixed-rate header, a candidate counts only when its frame is followed
+    // by one more header or by a tag, or is cut by the end of the data.
     bool FindHeader(uint32_t* header_word, bool locked);
     // Locks the search on the first header (h = header word AND 0xFFF80CC0).
     void SetSyncWord(uint32_t h);
@@ -88,6 +92,9 @@ private:
     // Whether the unlocked candidate h at the current position is followed as a frame must be;
     // `at_start`: nothing of the data comes before it.
     bool Confirm(uint32_t h, bool at_start);
+    // Whether the locked candidate at the current position, found behind junk or damage, is
+    // followed as a frame must be.
+    bool Resumes();
     // Buffered reading of the file, so the header search can step back cheaply.
     size_t Fill(size_t want);
     unsigned char* io_buffer = nullptr;

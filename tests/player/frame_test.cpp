@@ -212,6 +212,15 @@ std::vector<uint8_t> NoiseWithHeaderPair() {
     return bytes;
 }
 
+// Random bytes whose last 417 bytes are a Layer II frame by their header, as random files end
+// in about once in five thousand.
+std::vector<uint8_t> NoiseEndingInAFrame() {
+    std::vector<uint8_t> bytes = NoiseBytes(8192, 17);
+    const uint8_t header[] = {0xFF, 0xFD, 0x80, 0x00};  // 44.1 kHz, 128 kbit/s, stereo
+    std::copy(std::begin(header), std::end(header), bytes.end() - 417);
+    return bytes;
+}
+
 struct NotAudioCase {
     friend void PrintTo(const NotAudioCase& c, std::ostream* os) { *os << c.what; }
     const char* what;
@@ -262,6 +271,7 @@ INSTANTIATE_TEST_SUITE_P(Table, NotMpegAudio,
                                          NotAudioCase{"random bytes with a pair of headers", NoiseWithHeaderPair()},
                                          NotAudioCase{"random bytes behind a header", NoiseAfterHeaders(1)},
                                          NotAudioCase{"random bytes behind a pair of headers", NoiseAfterHeaders(2)},
+                                         NotAudioCase{"random bytes ending in a frame", NoiseEndingInAFrame()},
                                          NotAudioCase{"text file", TextBytes()},
                                          NotAudioCase{"UTF16 text file", Utf16Text()},
                                          NotAudioCase{"empty file", {}},
@@ -475,12 +485,15 @@ struct AroundCase {
     std::function<std::vector<uint8_t>(const FrameList&)> make;
     // Frames that play, from the stream's frame count and layer.
     std::function<int(int, int)> plays;
+    // Frames that mpg123 1.31 --no-gapless played of the same files, where measured.
+    std::function<int(int, int)> mpg123 = nullptr;
 };
 
 class AroundFrames : public testing::TestWithParam<AroundCase> {};
 
 // The counts are at least what mpg123 --no-gapless plays of the same files, but for the frame
-// after a damaged Layer III frame, which mpg123 decodes from a partial bit reservoir.
+// after a damaged Layer III frame, which mpg123 decodes from a partial bit reservoir. A stream
+// whose frames all play sounds as it does alone, sample for sample.
 TEST_P(AroundFrames, PlayTheStreamsFrames) {
     TempDir dir;
     for (const EncodedStream& source : kEncodedStreams) {
@@ -490,12 +503,28 @@ TEST_P(AroundFrames, PlayTheStreamsFrames) {
         const std::string path = dir.File("s.mp3");
         WriteFile(path, GetParam().make(frames));
         const Decoded d = Decode(path);
-        EXPECT_EQ(d.frames, GetParam().plays(source.frames, source.layer));
+        const int plays = GetParam().plays(source.frames, source.layer);
+        EXPECT_EQ(d.frames, plays);
+        if (GetParam().mpg123) {
+            EXPECT_GE(d.frames, GetParam().mpg123(source.frames, source.layer));
+        }
+        if (plays == source.frames) {
+            WriteFile(path, Join(frames, 0, frames.size()));
+            EXPECT_EQ(d.pcm, Decode(path).pcm);
+        }
     }
 }
 
 const auto kTwo = [](int, int) { return 2; };
 const auto kAll = [](int n, int) { return n; };
+const auto kAllButOne = [](int n, int) { return n - 1; };
+
+// Bytes from a fixed pseudo-random sequence, none of them 0xFF.
+std::vector<uint8_t> NoSyncBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes = NoiseBytes(n, seed);
+    std::replace(bytes.begin(), bytes.end(), uint8_t{0xFF}, uint8_t{0x7F});
+    return bytes;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AroundFrames,
@@ -535,7 +564,24 @@ INSTANTIATE_TEST_SUITE_P(
                        damaged[2][1] ^= 0x10;
                        return Join(damaged, 0, f.size());
                    },
-                   [](int n, int layer) { return layer == 3 ? n - 2 : n - 1; }}),
+                   [](int n, int layer) { return layer == 3 ? n - 2 : n - 1; }},
+        // A false header in front: its frame would end inside the stream's first frame.
+        AroundCase{"a false header and 100 bytes before the stream",
+                   [](const FrameList& f) { return kFalseHeader + NoSyncBytes(100, 26) + Join(f, 0, f.size()); }, kAll,
+                   kAll},
+        AroundCase{"5000 random bytes after frame 1",
+                   [](const FrameList& f) { return Join(f, 0, f.size(), 1, NoiseBytes(5000, 27)); }, kAll, kAllButOne},
+        AroundCase{"5000 zero bytes after frame 1",
+                   [](const FrameList& f) { return Join(f, 0, f.size(), 1, std::vector<uint8_t>(5000, 0)); }, kAll,
+                   kAllButOne},
+        // Junk that holds the stream's own first header, with no frame behind it.
+        AroundCase{"1000 random bytes holding the first header after frame 2",
+                   [](const FrameList& f) {
+                       std::vector<uint8_t> junk = NoiseBytes(1000, 28);
+                       std::copy_n(f[0].begin(), 4, junk.begin() + 10);
+                       return Join(f, 0, f.size(), 2, junk);
+                   },
+                   kAll}),
     [](const testing::TestParamInfo<AroundCase>& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace
