@@ -113,6 +113,7 @@ POINTS=(300,8 590,12 570,570 120,590)
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
 eventually painted "$MAIN" || fail "the main window stayed dark"
+answer 0  # the start's notice: the control is not registered
 away
 board idle
 
