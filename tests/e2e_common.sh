@@ -149,3 +149,19 @@ notice() {
   xdotool mousemove --sync $((X + 190)) $((Y + 202)) click 1
   eventually closed "$id" || { NOTICE_SEEN="the message window stayed after \"Fermer\""; return 1; }
 }
+hex() { printf '0x%x' "$1"; }
+# The managed windows from the bottom up: the window manager's list, else the server's.
+stacking() {
+  local list
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -o '0x[0-9a-f]*')
+  [ -n "$list" ] || list=$(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }' | tac)
+  echo "$list"
+}
+# True when window $1 is stacked above window $2 (xprop and xwininfo).
+above() {
+  local order a b
+  order=$(stacking)
+  a=$(grep -nx "$(hex "$1")" <<<"$order" | cut -d: -f1)
+  b=$(grep -nx "$(hex "$2")" <<<"$order" | cut -d: -f1)
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}
