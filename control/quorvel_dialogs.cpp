@@ -53,8 +53,9 @@ const DialogTemplate& AboutBox() {
        {DialogItemClass::Static, "204", IDC_STATIC, 183, 43, 19, 17, SS_BITMAP},
        {DialogItemClass::Static, "", 1000, 7, 11, 37, 23, SS_CENTER},
        {DialogItemClass::Static, kQuorvelAboutName, IDC_STATIC, 60, 15, 115, 8, SS_LEFT},
-       {DialogItemClass::Button, std::string(" Visitez notre site : ") + kQuorvelSiteUrl, 208, 79,
-        67, 74, 19, BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP}},
+       // Wide and tall enough for the whole address and two lines, centred where it stood.
+       {DialogItemClass::Button, std::string(" Visitez notre site : ") + kQuorvelSiteUrl, 208, 68,
+        67, 96, 22, BS_PUSHBUTTON | BS_MULTILINE | WS_TABSTOP}},
       ""};
   return t;
 }

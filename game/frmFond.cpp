@@ -173,7 +173,13 @@ frmFond::frmFond() : Form("Quillomorph", 600, 600) {
   };
 
   // The control sits at (55, 557), 28 × 28, not shown; its window lives as long as the form.
-  modBase::Quorvel = quillo::QuorvelClient::Create(*this, 55, 557, 28, 28, false);
+  modBase::Quorvel = quillo::QuorvelClient::Create(*this, 55, 557, 28, 28, false, &ControlFailure);
+}
+
+void frmFond::TellControlFailure() {
+  const std::string notice = quillo::QuorvelFailureNotice(ControlFailure);
+  ControlFailure = quillo::QuorvelFailure::None;
+  if (!notice.empty()) modBase::ShowMessDialog(notice, "Fermer", "", "", false, "");
 }
 
 frmFond::~frmFond() {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "game/quorvel_client.h"
 #include "game/rules/rules.h"
 #include "platform/forms/forms.h"
 
@@ -28,6 +29,10 @@ class frmFond : public platform::forms::Form {
   // The system asks to close the window (window manager, Alt+F4): the quit button's way, and
   // while a game runs the player is asked first and offered to save it.
   void Form_CloseRequest();
+  // At start, once the window is up: when the control could not be created, the player is told
+  // why, once, in the message window (the game then runs without sound or catalogue).
+  void TellControlFailure();
+  quillo::QuorvelFailure ControlFailure = quillo::QuorvelFailure::None;
 
   void ShowGame1Screen();
   void ShowGame2Screen();

@@ -13,6 +13,8 @@ int main() {
     frmFond form;
     form.Form_Load();
     form.show();
+    // A game without its control runs silent: the player is told why, once the window is up.
+    form.TellControlFailure();
     Application::Run();
   }
   Application::Shutdown();

@@ -5,6 +5,7 @@
 #include "platform/afx/controlsite.h"
 #include "platform/com/comptr.h"
 #include "platform/com/oleauto.h"
+#include "platform/registry/registry.h"
 
 namespace quillo {
 namespace {
@@ -56,14 +57,50 @@ class DispatchQuorvelClient final : public QuorvelClient {
   com::ComPtr<com::IDispatch> control_;
 };
 
+// Why the control's class gave no control: what the registry holds of it, or, when it holds its
+// library, that library.
+QuorvelFailure FailureOf(com::HRESULT hr) {
+  namespace reg = platform::registry;
+  if (reg::RegistryAccess() == reg::ERROR_REGISTRY_IO_FAILED) return QuorvelFailure::RegistryUnreadable;
+  reg::HKEY key = reg::kNullKey;
+  const std::string path = "CLSID\\" + com::FormatGuid(quorvel::CLSID_Quorvel) + "\\InprocServer32";
+  reg::LONG rc = reg::RegOpenKeyExA(reg::HKEY_CLASSES_ROOT, path.c_str(), 0, reg::KEY_READ, &key);
+  if (rc == reg::ERROR_SUCCESS) {
+    reg::DWORD size = 0;
+    rc = reg::RegQueryValueExA(key, "", nullptr, nullptr, nullptr, &size);
+    reg::RegCloseKey(key);
+  }
+  if (rc == reg::ERROR_REGISTRY_IO_FAILED) return QuorvelFailure::RegistryUnreadable;
+  if (rc != reg::ERROR_SUCCESS || hr == com::REGDB_E_CLASSNOTREG) return QuorvelFailure::NotRegistered;
+  return QuorvelFailure::NotLoaded;
+}
+
 }  // namespace
 
+std::string QuorvelFailureNotice(QuorvelFailure failure) {
+  switch (failure) {
+    case QuorvelFailure::None:
+      return "";
+    case QuorvelFailure::NotRegistered:
+      return "Le composant Quorvel n'est pas enregistré :\r\nle jeu reste sans son ni catalogue.";
+    case QuorvelFailure::RegistryUnreadable:
+      return "Le registre ne peut pas être lu :\r\nle jeu reste sans son ni catalogue.";
+    case QuorvelFailure::NotLoaded:
+      return "Le composant Quorvel ne peut pas être chargé :\r\nle jeu reste sans son ni catalogue.";
+  }
+  return "";
+}
+
 std::unique_ptr<QuorvelClient> QuorvelClient::Create(platform::forms::Form& form, int x, int y,
-                                                     int width, int height, bool visible) {
+                                                     int width, int height, bool visible,
+                                                     QuorvelFailure* failure) {
   auto site = std::make_unique<platform::afx::ControlSite>(
       form, quorvel::CLSID_Quorvel,
       platform::afx::ControlSite::Placement{x, y, width, height, visible});
-  if (com::FAILED(site->Load()) || !site->Dispatch()) return nullptr;
+  com::HRESULT hr = site->Load();
+  if (com::SUCCEEDED(hr) && !site->Dispatch()) hr = com::E_UNEXPECTED;
+  if (failure) *failure = com::FAILED(hr) ? FailureOf(hr) : QuorvelFailure::None;
+  if (com::FAILED(hr)) return nullptr;
   return std::make_unique<DispatchQuorvelClient>(std::move(site));
 }
 

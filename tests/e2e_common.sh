@@ -126,3 +126,42 @@ settle() {
   done
   convert "$a" "$1"
 }
+# notice TEXT: the game, just started, tells TEXT in its message window: once that window shows
+# TEXT as its message, pixel for pixel as the game draws it (the program in $MESS_FACE draws
+# it headless), its one answer ("Fermer") closes it. True when so; NOTICE_SEEN says why not.
+notice() {
+  local id X Y WIDTH HEIGHT SCREEN WINDOW
+  NOTICE_SEEN=
+  "${MESS_FACE:-mess_face}" "$WORK/notice_ref.png" "$1" ||
+    { NOTICE_SEEN="MESS_FACE (${MESS_FACE:-}) drew nothing"; return 1; }
+  convert "$WORK/notice_ref.png" -crop 238x108+32+54 +repage "$WORK/notice_ref.png"
+  id=$(window Message) || { NOTICE_SEEN="no message window"; return 1; }
+  xdotool mousemove 1020 760
+  notice_text_shows() {
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    import -window root -crop "238x108+$((X + 32))+$((Y + 54))" +repage "$WORK/notice.png" &&
+      NOTICE_SEEN="$(compare -metric AE "$WORK/notice_ref.png" "$WORK/notice.png" null: 2>&1 |
+        cut -d' ' -f1) pixels of its message differ from the text expected" &&
+      [ "${NOTICE_SEEN%% *}" = 0 ]
+  }
+  eventually notice_text_shows || return 1
+  eventually has_focus "$id" || { NOTICE_SEEN="the message window never got the keyboard"; return 1; }
+  xdotool mousemove --sync $((X + 190)) $((Y + 202)) click 1
+  eventually closed "$id" || { NOTICE_SEEN="the message window stayed after \"Fermer\""; return 1; }
+}
+hex() { printf '0x%x' "$1"; }
+# The managed windows from the bottom up: the window manager's list, else the server's.
+stacking() {
+  local list
+  list=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -o '0x[0-9a-f]*')
+  [ -n "$list" ] || list=$(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }' | tac)
+  echo "$list"
+}
+# True when window $1 is stacked above window $2 (xprop and xwininfo).
+above() {
+  local order a b
+  order=$(stacking)
+  a=$(grep -nx "$(hex "$1")" <<<"$order" | cut -d: -f1)
+  b=$(grep -nx "$(hex "$2")" <<<"$order" | cut -d: -f1)
+  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
+}

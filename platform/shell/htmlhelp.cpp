@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/paths/paths.h"
+#include "platform/shell/bring_forward.h"
 #include "platform/shell/launch.h"
 #include "platform/shell/xdg.h"
 
@@ -49,17 +50,40 @@ void ReapEnded() {
   }
 }
 
-// Ends a viewer's session: politely, then for good after a second.
-void EndViewer(pid_t pid) {
-  ::kill(-pid, SIGTERM);
-  for (int i = 0; i < 100; ++i) {
-    pid_t r = ::waitpid(pid, nullptr, WNOHANG);
-    if (r != 0 && !(r < 0 && errno == EINTR)) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// Ends the viewers' sessions: politely, then for good those still there after a second; each
+// is reaped.
+void EndViewers(std::vector<pid_t> pids) {
+  for (pid_t pid : pids) ::kill(-pid, SIGTERM);
+  for (int i = 0; i < 100 && !pids.empty(); ++i) {
+    std::erase_if(pids, [](pid_t pid) {
+      pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+      return r != 0 && !(r < 0 && errno == EINTR);
+    });
+    if (!pids.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ::kill(-pid, SIGKILL);
-  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  for (pid_t pid : pids) {
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
+}
+
+// Ends every viewer started here. Called with g_mutex held.
+void EndAll() {
+  ReapEnded();
+  std::vector<pid_t> pids;
+  for (auto& [path, viewer] : g_viewers) pids.push_back(viewer.pid);
+  g_viewers.clear();
+  EndViewers(std::move(pids));
+}
+
+// The viewers live as long as the program that opened them, as its own help windows would:
+// they end when it exits (or when this library is unloaded). A child forked by the program
+// and exiting leaves them alone: they are not its children, so it forgets them unended.
+bool g_endAtExit = false;
+void EndAllAtExit() {
+  std::lock_guard lock(g_mutex);
+  EndAll();
 }
 
 // A page inside the file, without the leading slashes it may be given with.
@@ -90,17 +114,21 @@ bool DisplayTopic(std::string_view file, const char* topic) {
   page = PageName(page);
   std::lock_guard lock(g_mutex);
   ReapEnded();
-  // The file's viewer shows the page asked for: the open one when it shows that page, else a
-  // new one in its place (the viewer cannot be told to turn to another page).
+  // The file's viewer shows the page asked for: the open one when it shows that page, brought
+  // forward, else a new one in its place (the viewer cannot be told to turn to another page).
   auto open = g_viewers.find(key);
-  if (open != g_viewers.end() && open->second.page == page) return true;
+  if (open != g_viewers.end() && open->second.page == page) {
+    BringForwardWindowsOf(open->second.pid);
+    return true;
+  }
   std::string entry = xdg::DefaultApplicationFor(xdg::MimeTypeOfName(path));
   if (entry.empty()) return false;
   std::vector<std::string> argv = detail::EntryCommand(entry, HtmlHelpViewerArgument(path, page));
   int error = 0;
   pid_t pid = detail::StartProcess(argv, "", &error);
   if (pid == 0) return false;
-  if (open != g_viewers.end()) EndViewer(open->second.pid);
+  if (open != g_viewers.end()) EndViewers({open->second.pid});
+  if (!g_endAtExit) g_endAtExit = std::atexit(EndAllAtExit) == 0;
   g_viewers[key] = Viewer{pid, page};
   // Reaped as soon as it ends, not at the next call. Viewers are reaped under g_mutex alone,
   // so a pid in g_viewers always names a child of ours, never a reused pid.
@@ -125,9 +153,7 @@ bool HtmlHelpA(win::HWND /*caller*/, std::string_view file, win::UINT command, s
       return DisplayTopic(file, reinterpret_cast<const char*>(data));
     case HH_CLOSE_ALL: {
       std::lock_guard lock(g_mutex);
-      ReapEnded();
-      for (auto& [path, viewer] : g_viewers) EndViewer(viewer.pid);
-      g_viewers.clear();
+      EndAll();
       return true;
     }
     default:

@@ -4,8 +4,9 @@
 // The viewer is started detached (its own session, no shell, none of our descriptors) with the
 // file's absolute path, or, when a page is asked for, "file:/abs/path.chm#xchm:/page.htm". Each
 // file opened keeps a record of its viewer: while that viewer runs, another call for the same
-// file and page starts none, and a call for another page of the file replaces it with a
-// viewer on that page.
+// file and page starts none and brings its windows forward, and a call for another page of the
+// file replaces it with a viewer on that page. The viewers end (SIGTERM, then SIGKILL after a
+// second, and reaped) when the program that started them exits, as its own windows would.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ inline constexpr win::UINT HH_CLOSE_ALL = 0x0012;
 //   HH_DISPLAY_TOPIC: opens file; data is 0 or a const char* page inside the file
 //     ("regles.htm", "/regles.htm#score"), which wins over a page given in file.
 //   HH_CLOSE_ALL: ends the viewers started here (file and data unused).
-// Returns true when a viewer shows the file: started now, or still open from an earlier call.
+// Returns true when a viewer shows the file: started now, or still open from an earlier call
+// (brought forward).
 // False, with nothing started, when the file does not exist, no program is associated with its
 // type, or the program cannot be started.
 bool HtmlHelpA(win::HWND caller, std::string_view file, win::UINT command, std::uintptr_t data);

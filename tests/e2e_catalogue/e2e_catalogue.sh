@@ -1,8 +1,9 @@
 #!/bin/bash
 # The catalogue picture as a player meets it: the real game, with the control registered,
 # in a copy of the program folder under Xvfb. A click opens the catalogue in xchm, once per
-# file, idle and during a game, and the level clock goes on; without catalogue.chm a click
-# shows nothing. Usage: e2e_catalogue.sh BIN_DIR SOURCE_DIR SHOT_DIR. Exit 77 (skip) when
+# file, idle and during a game, and the level clock goes on; the open catalogue comes forward
+# at the next click (with and without a window manager) and ends with the game; without
+# catalogue.chm a click shows nothing. Usage: e2e_catalogue.sh BIN_DIR SOURCE_DIR SHOT_DIR. Exit 77 (skip) when
 # the tools are missing.
 set -u
 BIN=$1
@@ -162,6 +163,68 @@ clock_moves_from game_aside && ok "game: the level clock goes on with the catalo
   fail "game: the level clock stopped"
 close_viewers
 end_game
+
+# ---- An open catalogue comes forward when asked for again; it ends with the game ----
+# forward HOW: the catalogue, covered by the game's window, comes above it with the keyboard at
+# a click on the book, without a second viewer.
+forward() {
+  local first
+  first=$(children)
+  eventually above "$MAIN" "$VIEWER" || { fail "$1: the game's window is not above the catalogue"; return; }
+  catalogue
+  eventually above "$VIEWER" "$MAIN" && eventually has_focus "$VIEWER" &&
+    ok "$1: a click on the book brings the open catalogue forward, with the keyboard" ||
+    fail "$1: the catalogue stays beneath (focus on $(xdotool getwindowfocus), stacking $(stacking | tr '\n' ' '))"
+  [ "$(children)" = "$first" ] || fail "$1: viewers $(children) after the click (before: $first)"
+}
+start_game || exit 1
+catalogue
+[ "$(wait_viewers 1)" = 1 ] || fail "forward: no catalogue window"
+VIEWER=$(xdotool search --onlyvisible --name "$TITLE" | head -n1)
+VIEWER_PID=$(children)
+xdotool windowraise "$MAIN"
+forward "no window manager"
+if command -v openbox >/dev/null; then
+  mkdir -p "$WORK/wm"
+  XDG_CONFIG_HOME=$WORK/wm XDG_CACHE_HOME=$WORK/wm XDG_DATA_HOME=$WORK/wm XDG_CONFIG_DIRS=/etc/xdg \
+    openbox --sm-disable >"$SHOTS/openbox.log" 2>&1 &
+  WM_PID=$!
+  trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
+  managed() { xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -qw "$(hex "$1")"; }
+  if eventually managed "$MAIN" && eventually managed "$VIEWER"; then
+    # Over the game's board, clear of its drag strip and its book; a click on the strip, and
+    # the window manager raises the game over it.
+    xdotool windowmove --sync "$VIEWER" $((MX + 300)) $((MY + 100))
+    click 100 8
+    forward "openbox"
+  else
+    fail "openbox does not manage the game and the catalogue"
+  fi
+else
+  echo "openbox is missing: the catalogue brought forward under a window manager is not tried"
+fi
+# The quit button, "Oui": the game ends, and its catalogue with it.
+click 30 482
+if Q=$(window Message); then
+  eval "$(xdotool getwindowgeometry --shell "$Q")"
+  xdotool mousemove --sync $((X + 190)) $((Y + 202)) click 1
+fi
+if eventually ended; then
+  wait "$GAME_PID"
+  GAME_PID=
+  viewer_gone() { ! kill -0 "$VIEWER_PID" 2>/dev/null; }
+  eventually viewer_count_is 0 && eventually viewer_gone && ok "the catalogue closes when the game ends" ||
+    fail "after the game's end: $(viewers) catalogue windows, viewer $VIEWER_PID $(ps -o stat= -p "$VIEWER_PID")"
+else
+  fail "the quit button did not end the game"
+  end_game
+fi
+close_viewers
+if [ -n "${WM_PID:-}" ]; then
+  kill "$WM_PID"
+  wait "$WM_PID" 2>/dev/null
+  WM_PID=
+fi
 
 # ---- Without catalogue.chm: nothing visible happens ----
 rm "$PROG/catalogue.chm"

@@ -123,6 +123,7 @@ start_game() {
   local id
   id=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
   eventually painted "$id" || fail "the main window stayed dark"
+  answer 0  # the start's notice: the control is not registered
 }
 quit_game() {  # the quit button, "Oui", and the process is gone
   menu 6

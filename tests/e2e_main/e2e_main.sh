@@ -58,9 +58,13 @@ answer() {
 }
 
 # ---- Start-up ----
+# The prefix holds no registry: the control is not registered, and the game says so once it is
+# up, then goes on silent.
+NOT_REGISTERED=$'Le composant Quorvel n\'est pas enregistré :\r\nle jeu reste sans son ni catalogue.'
 "$BIN/quillomorphd" 2>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
+notice "$NOT_REGISTERED" && ok "without its control the game says why" || fail "start notice: $NOTICE_SEEN"
 geometry "$MAIN"
 MX=$X MY=$Y
 [ "$WIDTH" = 600 ] && [ "$HEIGHT" = 600 ] && ok "600 x 600" || fail "window is ${WIDTH}x$HEIGHT"
@@ -256,6 +260,7 @@ printf '[Default Applications]\ntext/html=viewer.desktop\n' >"$XDG_CONFIG_HOME/m
 "$BIN/quillomorphd" 2>>"$SHOTS/game.log" &
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open again"; exit 1; }
+notice "$NOT_REGISTERED" || fail "start notice, again: $NOTICE_SEEN"
 eventually painted "$MAIN" || fail "the main window stayed dark"
 geometry "$MAIN"
 MX=$X MY=$Y

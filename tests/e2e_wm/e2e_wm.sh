@@ -16,22 +16,6 @@ WM_PID=
 SEEN=
 trap '[ -n "$WM_PID" ] && kill "$WM_PID" 2>/dev/null; cleanup' EXIT
 
-hex() { printf '0x%x' "$1"; }
-# The managed windows from the bottom up: the window manager's list, else the server's.
-stacking() {
-  local list
-  list=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | grep -o '0x[0-9a-f]*')
-  [ -n "$list" ] || list=$(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }' | tac)
-  echo "$list"
-}
-# True when window $1 is stacked above window $2.
-above() {
-  local order a b
-  order=$(stacking)
-  a=$(grep -nx "$(hex "$1")" <<<"$order" | cut -d: -f1)
-  b=$(grep -nx "$(hex "$2")" <<<"$order" | cut -d: -f1)
-  [ -n "$a" ] && [ -n "$b" ] && [ "$a" -gt "$b" ]
-}
 # face ID OUT: the part of a settled screenshot OUT where window ID is.
 face() {
   local X Y WIDTH HEIGHT SCREEN WINDOW
@@ -113,6 +97,7 @@ POINTS=(300,8 590,12 570,570 120,590)
 GAME_PID=$!
 MAIN=$(window Quillomorph) || { fail "the main window did not open"; exit 1; }
 eventually painted "$MAIN" || fail "the main window stayed dark"
+answer 0  # the start's notice: the control is not registered
 away
 board idle
 

@@ -2,11 +2,16 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 
 #include "game/art_assets.h"
 #include "game/frmMess.h"
 #include "platform/forms/forms.h"
+#include "control/quorvel_guids.h"
+#include "platform/com/guid.h"
 #include "platform/paths/paths.h"
+#include "platform/registry/registry.h"
 #include "tests/game_main/fixture.h"
 
 namespace quillo::testing {
@@ -504,6 +509,67 @@ TEST_F(MainWindowTest, CatalogueOpensThroughTheControl) {
   ASSERT_EQ(sound->opened.size(), 1u);
   EXPECT_EQ(sound->opened[0], modBase::AppFolder + "catalogue.chm");
   EXPECT_TRUE(TakeSounds().empty());
+}
+
+// Without its control the game tells why, once, with the single answer "Fermer": not
+// registered (no registry, an empty one), a registry that cannot be read, a library that
+// cannot be loaded. The game goes on idle, silent.
+TEST_F(MainWindowTest, AMissingControlIsToldOnceWithItsCause) {
+  namespace reg = platform::registry;
+  const std::string db = reg::RegistryFile();
+  const std::string notRegistered =
+      "Le composant Quorvel n'est pas enregistré :\r\nle jeu reste sans son ni catalogue.";
+  const struct {
+    const char* registry;
+    std::function<void()> prepare;
+    std::string notice;
+  } cases[] = {
+      {"none", [] {}, notRegistered},
+      {"empty", [&] { std::ofstream(db, std::ios::binary); }, notRegistered},
+      {"random bytes",
+       [&] {
+         std::ofstream out(db, std::ios::binary);
+         for (int i = 0; i < 4096; ++i) out.put(char((i * 7919 + 13) % 251));
+       },
+       "Le registre ne peut pas être lu :\r\nle jeu reste sans son ni catalogue."},
+      {"a missing library",
+       [] {
+         reg::SetStringValue(reg::HKEY_CLASSES_ROOT,
+                             "CLSID\\" + platform::com::FormatGuid(quorvel::CLSID_Quorvel) +
+                                 "\\InprocServer32",
+                             "", "/nonexistent/libquorvel.so");
+       },
+       "Le composant Quorvel ne peut pas être chargé :\r\nle jeu reste sans son ni catalogue."},
+  };
+  std::vector<std::string> answers;
+  whileAsked = [&](platform::forms::Form& f) {
+    auto& m = dynamic_cast<frmMess&>(f);
+    for (int i = 0; i < 3; ++i)
+      if (m.reponse[i]->visible()) answers.push_back(m.reponse[i]->caption());
+    EXPECT_FALSE(m.txtReponse->visible());
+  };
+  form.reset();  // the fixture's window, with its stand-in control
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.registry);
+    reg::CloseRegistry();
+    std::filesystem::remove(db);
+    c.prepare();
+    dialogTexts.clear();
+    answers.clear();
+    form = std::make_unique<frmFond>();
+    EXPECT_EQ(modBase::Quorvel, nullptr);
+    form->Form_Load();
+    form->show();
+    EXPECT_TRUE(dialogTexts.empty()) << "told before the window is up";
+    form->TellControlFailure();
+    form->TellControlFailure();
+    EXPECT_EQ(dialogTexts, std::vector<std::string>{c.notice});
+    EXPECT_EQ(answers, std::vector<std::string>{"Fermer"});
+    EXPECT_EQ(modBase::CurrentGame, 0);
+    form.reset();
+  }
+  reg::CloseRegistry();
+  std::filesystem::remove(db);
 }
 
 }  // namespace

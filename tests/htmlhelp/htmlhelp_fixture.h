@@ -62,6 +62,7 @@ class HtmlHelpDesktop : public ::testing::Test {
 
   struct Run {
     std::string argument, session, descriptor;
+    pid_t pid = 0;
   };
   // The runs recorded, once there are at least n (waits up to 10 s for them).
   std::vector<Run> Runs(std::size_t n) const {
@@ -72,6 +73,7 @@ class HtmlHelpDesktop : public ::testing::Test {
         if (e.path().filename().string()[0] == '.') continue;
         std::ifstream in(e.path());
         Run r;
+        r.pid = std::stoi(e.path().filename().string());
         std::getline(in, r.argument);
         std::getline(in, r.session);
         std::getline(in, r.descriptor);

@@ -1,8 +1,12 @@
 // HtmlHelpA: the associated viewer on the file and page, detached, one per open file.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -117,4 +121,20 @@ TEST_F(HtmlHelpDesktop, MissingFilesAndMissingViewersOpenNothing) {
         "[Default Applications]\napplication/vnd.ms-htmlhelp=broken.desktop\n");
   EXPECT_FALSE(HtmlHelpA(nullptr, File("y.chm"), HH_DISPLAY_TOPIC, 0));
   EXPECT_EQ(HtmlHelpOpenViewers(), 0);
+}
+
+// A viewer lives as long as the program that opened it, as that program's own window would: it
+// ends (and is reaped) when the program exits, though a child the program forks may exit first.
+TEST_F(HtmlHelpDesktop, ViewersEndWithTheProgramThatOpenedThem) {
+  const std::string command = std::string("'") + VIEWER_HOST_PATH + "' '" + File("catalogue.chm") +
+                              "' '" + root_ + "runs' >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "0: open after the child's exit; 1: never ran; 3: ended";
+  auto runs = Runs(1);
+  ASSERT_EQ(runs.size(), 1u);
+  // Ended and reaped: no process of that id, where a viewer left open would run on, held.
+  errno = 0;
+  EXPECT_EQ(::kill(runs[0].pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }

@@ -13,6 +13,7 @@
 using namespace platform::com;
 using namespace platform::forms;
 namespace afx = platform::afx;
+namespace gdi = platform::gdi;
 namespace reg = platform::registry;
 using namespace quorvel;
 
@@ -353,6 +354,21 @@ TEST_F(Pages, AboutBoxOkClosesItAndTheSiteButtonOpensTheAddressAndStays) {
     std::string url = site->windowText().substr(std::string(" Visitez notre site : ").size());
     // An address under the reserved top-level domain, which no one else can hold.
     EXPECT_TRUE(url.ends_with(".example/")) << url;
+    // The whole caption shows, in the dialog's font: its words wrapped into the button less
+    // its edges and focus frame (4 pixels a side), no word cut, every line within the button.
+    const gdi::FontSpec& font = site->dialog()->font();
+    const Rect inside{site->left() + 4, site->top() + 4, site->width() - 8, site->height() - 8};
+    std::vector<std::string> lines = WrapLines(site->windowText(), font, inside.w);
+    std::string shown, caption = site->windowText();
+    for (const std::string& line : lines) {
+      EXPECT_LE(gdi::TextWidth(line, font), inside.w) << "\"" << line << "\" is cut";
+      shown += line;
+    }
+    EXPECT_LE(gdi::LineHeight(font) * int(lines.size()), inside.h)
+        << lines.size() << " lines of " << gdi::LineHeight(font) << " pixels";
+    std::erase(shown, ' ');
+    std::erase(caption, ' ');
+    EXPECT_EQ(shown, caption);
     Picture* face = nullptr;
     for (const auto& c : f.controls())
       if (auto* p = dynamic_cast<Picture*>(c.get())) face = p;

@@ -1,6 +1,6 @@
 #!/bin/bash
 # The real game with a registry.db of random bytes: it says so once on stderr, naming the file,
-# and runs on, silent; the file stays as it was.
+# and once in its message window, and runs on, silent; the file stays as it was.
 # Usage: e2e_registry.sh BIN_DIR SOURCE_DIR SHOT_DIR. Exit 77 (skip) when tools are missing.
 set -u
 BIN=$1
@@ -18,6 +18,8 @@ MAIN=$(window Quillomorph) || { fail "the main window did not open: $(cat "$WORK
 # is over, and it runs on.
 said() { [ -s "$WORK/game.log" ]; }
 eventually said || fail "nothing said on stderr after $WAIT s"
+notice $'Le registre ne peut pas être lu :\r\nle jeu reste sans son ni catalogue.' &&
+  ok "told in the message window" || fail "start notice: $NOTICE_SEEN"
 takes_input "$MAIN" || fail "the game took no input"
 import -window root "$SHOTS/damaged_registry.png"
 if kill -0 "$GAME_PID" 2>/dev/null; then ok "the game runs on"; else fail "the game ended"; fi

@@ -62,7 +62,8 @@ class Reaping : public ::testing::Test {
                           "#!/bin/sh\n"
                           "echo $$ > '" + pidFile_ + ".tmp' && mv '" + pidFile_ + ".tmp' '" +
                               pidFile_ + "'\n"
-                          "while [ -e '" + hold_ + "' ]; do sleep 0.05; done\n");
+                          "while [ -e '" + hold_ + "' ]; do touch '" + holding_ +
+                              "'; sleep 0.05; done\n");
     ::chmod(program_.c_str(), 0755);
     PrivateDesktop::Entry(desk_.Apps(), "viewer.desktop", program_ + " %f",
                           "MimeType=application/vnd.ms-htmlhelp;\n");
@@ -92,6 +93,14 @@ class Reaping : public ::testing::Test {
     }
     return 0;
   }
+  // Whether the started program is held by the hold file, running on (waits up to 20 s).
+  bool Holding() {
+    for (int i = 0; i < 2000; ++i) {
+      if (std::filesystem::exists(holding_)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
   // Whether pid stops being a child of ours within 20 s (a zombie left behind never does).
   static bool Reaped(pid_t pid) {
     for (int i = 0; i < 2000; ++i) {
@@ -104,6 +113,7 @@ class Reaping : public ::testing::Test {
   PrivateDesktop desk_;
   std::string program_, chm_ = desk_.root() + "Mon Jeu/catalogue.chm";
   std::string pidFile_ = desk_.root() + "pid", hold_ = desk_.root() + "hold";
+  std::string holding_ = desk_.root() + "holding";
   struct sigaction before_ {};
 };
 
@@ -133,8 +143,8 @@ TEST_F(Reaping, AViewerClosedByTheUserOrEndedByUsLeavesNoZombie) {
   ASSERT_TRUE(HtmlHelpA(nullptr, chm_, HH_DISPLAY_TOPIC, 0));
   pid_t first = StartedPid();
   ASSERT_NE(first, 0);
-  // Still open: still ours, and the file's viewer.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Held open, past its start: still ours, and the file's viewer.
+  ASSERT_TRUE(Holding());
   EXPECT_NE(ChildState(first), 0);
   EXPECT_NE(ChildState(first), 'Z');
   EXPECT_EQ(HtmlHelpOpenViewers(), 1);
