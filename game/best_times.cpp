@@ -155,7 +155,7 @@ void UpdateBestTimes(int game) {
     // The old file stays whole and the tables as ranked; the next ranking tries again.
     if (g_toldNotWritten) return;
     g_toldNotWritten = true;
-    ShowMessDialog(kNotWritten, "Fermer", "", "", false, "");
+    Notice(kNotWritten);
   }
 }
 

@@ -179,7 +179,7 @@ frmFond::frmFond() : Form("Quillomorph", 600, 600) {
 void frmFond::TellControlFailure() {
   const std::string notice = quillo::QuorvelFailureNotice(ControlFailure);
   ControlFailure = quillo::QuorvelFailure::None;
-  if (!notice.empty()) modBase::ShowMessDialog(notice, "Fermer", "", "", false, "");
+  if (!notice.empty()) modBase::Notice(notice);
 }
 
 frmFond::~frmFond() {

@@ -75,7 +75,7 @@ void frmFond::CheckLevelDone(int game, bool solved) {
   modBase::CurrentLevel = 999;
   modBase::PlayGameSound(modBase::SoundSuccess);
   Pause(3.0f);
-  modBase::ShowMessDialog(GameEndText(game), "Fermer", "", "", false, "");
+  modBase::Notice(GameEndText(game));
   EndGame();
   modBase::DoEvents();
   setEnabled(true);

@@ -35,4 +35,6 @@ std::string ShowMessDialog(const std::string& text, const std::string& answer0,
   return answer;
 }
 
+void Notice(const std::string& text) { ShowMessDialog(text, "Fermer", "", "", false, ""); }
+
 }  // namespace modBase

@@ -56,6 +56,8 @@ void RemoveGameTemporaries();
 std::string ShowMessDialog(const std::string& text, const std::string& answer0,
                            const std::string& answer1, const std::string& answer2,
                            bool withTextBox, const std::string& defaultText);
+// The message window with the single answer "Fermer".
+void Notice(const std::string& text);
 
 // ---- Sounds, help, catalogue ----
 inline constexpr const char* SoundSuccess = "quillomo001.wav";

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -133,19 +132,6 @@ bool GameTemporaryName(std::string_view file) {
          UsableSaveName(std::string(target.substr(0, target.size() - kExtension.size())));
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += std::size_t(n);
-  }
-  return true;
-}
-
-void Notice(const std::string& text) { ShowMessDialog(text, "Fermer", "", "", false, ""); }
-
 enum class SaveResult { Saved, Failed, KeptAsItWas };
 
 // Writes the running game's slot and the current player's name into the save `name`. The other
@@ -203,7 +189,7 @@ bool CreateSaveFile(const std::string& name) {
   // emptied, also on a file system that ignores letter case.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, SaveBytes(SaveData{}));
+  bool ok = tf::WriteAll(fd, SaveBytes(SaveData{}));
   ok = ::close(fd) == 0 && ok;
   if (!ok) ::unlink(path.c_str());
   return ok;

@@ -179,32 +179,33 @@ bool QuotedLineText(std::string_view line, std::string& text) {
 
 std::string DecodeText(std::string_view bytes) { return platform::paths::TextAsUtf8(bytes); }
 
+namespace {
+
+// C0, DEL and C1: the characters that never stand in a name or a line the game writes.
+bool ControlCharacter(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+}  // namespace
+
 bool Printable(std::string_view utf8) {
   std::size_t i = 0;
   char32_t c = 0;
   while (i < utf8.size()) {
-    if (!platform::com::NextUtf8(utf8, &i, &c)) return false;
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (!platform::com::NextUtf8(utf8, &i, &c) || ControlCharacter(c)) return false;
   }
   return true;
 }
 
 std::string PrintableText(std::string_view text) {
-  const std::string utf8 = DecodeText(text);
+  const std::string utf8 = DecodeText(text);  // well-formed
   std::string out;
-  std::size_t i = 0;
+  std::size_t i = 0, start = 0;
   char32_t c = 0;
-  while (i < utf8.size()) {
-    const std::size_t start = i;
-    if (!platform::com::NextUtf8(utf8, &i, &c)) {
-      out += ' ';  // not reached: the decoded text is well-formed
-      ++i;
-      continue;
-    }
-    if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+  while (platform::com::NextUtf8(utf8, &i, &c)) {
+    if (ControlCharacter(c))
       out += ' ';
     else
       out.append(utf8, start, i - start);
+    start = i;
   }
   return out;
 }
@@ -220,18 +221,17 @@ bool WriteFile(const std::string& nativePath, const std::string& bytes) {
   return Writable(nativePath) && platform::paths::WriteFileAtomically(nativePath, bytes);
 }
 
-namespace {
-
-bool WriteAll(int fd, const char* p, std::size_t left) {
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    p += n;
-    left -= std::size_t(n);
+    bytes.remove_prefix(std::size_t(n));
   }
   return true;
 }
+
+namespace {
 
 // Reads up to `size` bytes; fewer only at the end of the file. -1 on an error.
 ssize_t ReadSome(int fd, char* p, std::size_t size) {
@@ -287,7 +287,7 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
   bool ok = true;
   for (;;) {
     ssize_t n = ReadSome(in, buf.data(), buf.size());
-    if (n < 0 || !WriteAll(out, buf.data(), std::size_t(n))) ok = false;
+    if (n < 0 || !WriteAll(out, std::string_view(buf.data(), std::size_t(n)))) ok = false;
     if (n <= 0 || !ok) break;
   }
   ok = ok && ::fsync(out) == 0;

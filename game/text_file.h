@@ -66,6 +66,8 @@ std::string PrintableText(std::string_view text);
 // Refused (false), leaving it as it is: a file without any write permission (read-only, as
 // Windows' attribute), or a path that is there but is not a regular file.
 bool WriteFile(const std::string& nativePath, const std::string& bytes);
+// Writes all the bytes to fd, again after an interruption; false on an error.
+bool WriteAll(int fd, std::string_view bytes);
 // False when WriteFile refuses the path at once (see above); a missing file may be written.
 bool Writable(const std::string& nativePath);
 // Keeps what the path holds beside it, byte for byte, under the first free name of

@@ -144,9 +144,6 @@ bool FormatSupported(const WAVEFORMATEX* f) {
 
 bool IsWorker(const WaveOutDevice* dev) { return dev->worker.get_id() == std::this_thread::get_id(); }
 
-}  // namespace
-
-namespace {
 std::mutex g_sdl_audio_lock;
 bool g_sdl_quit_set = false;  // under g_sdl_audio_lock
 std::atomic<bool> g_sdl_audio_ended{false};
@@ -162,6 +159,7 @@ void SetSdlAudioQuit() {  // with g_sdl_audio_lock held
         if (guard.owns_lock() && g_open_devices == 0 && SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     });
 }
+
 }  // namespace
 
 bool EnsureSdlAudio() {
